@@ -1,0 +1,163 @@
+// The stand-in host runtime: the host-side API that tests, benchmarks and
+// the command-line tool use to build projects, set the runtime's settings,
+// collect messages and watch what the module calls. The module itself never
+// includes this header; it sees only host/*.h.
+#ifndef TARNIX_MINIHOST_RUNTIME_H
+#define TARNIX_MINIHOST_RUNTIME_H
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/ovobjects.h"
+
+namespace minihost {
+
+// Bad input handed to the runtime (a text that does not fit the host's
+// buffers, a duplicate item, an unknown class id). The message names what
+// is wrong; callers add where it came from.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Longest texts the host stores: its buffers hold kOvTextSize characters
+// with the terminator, kOvConfigUnitsSize for the configuration's units.
+inline constexpr std::size_t kMaxText = kOvTextSize - 1;
+inline constexpr std::size_t kMaxConfigUnits = kOvConfigUnitsSize - 1;
+
+struct Value {
+  enum class Kind { kNumber, kText };
+  Kind kind = Kind::kNumber;
+  double number = 0.0;
+  std::string units;  // for numbers
+  std::string text;   // for texts
+};
+
+// Class ids the object model knows.
+bool IsProjectStreamClass(unsigned classId);  // 3305, 3105, 3005, 3205
+bool IsSimCaseClass(unsigned classId);        // 705, 905
+
+}  // namespace minihost
+
+// One item of a project or simulation case: a stream, a simulation-case
+// object, a line or the project configuration.
+struct OvItem {
+  enum class Kind { kStream, kSimCaseObject, kLine, kConfig };
+
+  OvItem(Kind kind, std::string name, unsigned classId, OvProjectData* project);
+
+  // Stores a value; throws minihost::InputError when the value name, the
+  // units or the text would not fit the host's buffers.
+  void SetNumber(std::string_view valueName, double number, std::string_view units);
+  void SetText(std::string_view valueName, std::string_view text);
+  // Values not held by the item itself are looked up along the parent chain.
+  void SetParent(OvItem* parent) { parent_ = parent; }
+  OvItem* Parent() const { return parent_; }
+  // Lines only: the name of the stream the line carries (none: GetLineName fails).
+  void SetLineStream(std::optional<std::string> streamName);
+  const std::optional<std::string>& LineStream() const { return lineStream_; }
+
+  const minihost::Value* Find(std::string_view valueName) const;
+  // Own value first, then the parents' (cycles end the walk).
+  const minihost::Value* FindInherited(std::string_view valueName) const;
+
+  Kind kind;
+  std::string name;
+  unsigned classId;
+  OvProjectData* project;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+  OvItem* parent_ = nullptr;
+  std::optional<std::string> lineStream_;
+};
+
+namespace minihost {
+
+// A project with its optional simulation case and configuration. Owns its
+// items and the host objects handed to the module.
+class Project {
+ public:
+  Project();
+  ~Project();
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+
+  COvProject* project();
+  // Null until EnableSimulationCase.
+  COvSimCase* simCase();
+  COvSimCase* EnableSimulationCase();
+
+  // Items. Each throws InputError for a class outside its set, a name that
+  // does not fit or a name already held by an item of that class.
+  OvItem& AddStream(std::string_view name, unsigned classId);        // 3305 3105 3005 3205
+  OvItem& AddSimCaseObject(std::string_view name, unsigned classId);  // 705 905
+  OvItem& AddLine(std::string_view name, unsigned classId,
+                  std::optional<std::string> streamName);
+  // The configuration object of class 2105 (created on first call).
+  OvItem& Config();
+
+  OvItem* FindStream(std::string_view name, unsigned classId) const;
+  OvItem* FindSimCaseObject(std::string_view name, unsigned classId) const;
+  OvItem* FindLine(std::string_view name) const;
+  OvItem* FindConfig() const;
+
+  // For tests: a project (or simulation case) whose IsValid answers 0.
+  void SetValid(bool valid);
+  void SetSimCaseValid(bool valid);
+
+  OvProjectData* Data() const { return data_.get(); }
+
+ private:
+  std::unique_ptr<OvProjectData> data_;
+  std::unique_ptr<COvProject> hostProject_;
+  std::unique_ptr<COvSimCase> hostSimCase_;
+};
+
+// ---- Settings of the runtime (process-wide, like the host's registry).
+
+// Directory answered by QenRegGetInstallDir("SystemCacheDir"). Unset: the
+// environment variable TARNIX_SYSTEM_CACHE_DIR, else none.
+void SetSystemCacheDir(std::optional<std::string> directory);
+// Unit system answered by units_get_unit_type: 0 inch-pound, 1 metric.
+void SetUnitType(int unitType);
+
+// ---- Messages shown through m_printf. The default sink writes each
+// message to stderr on a line of its own.
+using MessageSink = std::function<void(std::string_view message)>;
+void SetMessageSink(MessageSink sink);  // empty: back to stderr
+
+// ---- Units (see minihost/units/).
+// Diagnostics of failed conversions since the last clear, in order.
+std::vector<std::string> UnitDiagnostics();
+void ClearUnitDiagnostics();
+// True when the text names a unit the runtime can convert (library open or not).
+bool IsKnownUnit(std::string_view units);
+// Converts value; false (value unchanged) when either unit is unknown or
+// the two are not convertible.
+bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& value);
+// For tests: make the next units_open fail to load the unit system.
+void SimulateUnitsLoadFailure(bool fail);
+
+// ---- Recorder: the host calls made while it is on, in order, as texts
+// such as "units_adjust(kg/h,LB/H)", and the number of host objects alive.
+namespace recorder {
+void Start();  // clears the events
+void Stop();
+bool Active();
+void Note(std::string event);  // used by the runtime itself
+const std::vector<std::string>& Events();
+long LiveObjects();
+void ObjectCreated();
+void ObjectDestroyed();
+}  // namespace recorder
+
+}  // namespace minihost
+
+#endif  // TARNIX_MINIHOST_RUNTIME_H
