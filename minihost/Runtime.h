@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,15 @@ struct Value {
   std::string units;  // for numbers
   std::string text;   // for texts
 };
+
+// Hash for maps keyed by text that accept string_view lookups.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const noexcept {
+    return std::hash<std::string_view>{}(text);
+  }
+};
+using ValueMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // Class ids the object model knows.
 bool IsProjectStreamClass(unsigned classId);  // 3305, 3105, 3005, 3205
@@ -72,8 +82,7 @@ struct OvItem {
   OvProjectData* project;
 
  private:
-  struct Impl;
-  std::shared_ptr<Impl> impl_;
+  minihost::ValueMap values_;
   OvItem* parent_ = nullptr;
   std::optional<std::string> lineStream_;
 };
@@ -144,6 +153,9 @@ bool IsKnownUnit(std::string_view units);
 bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& value);
 // For tests: make the next units_open fail to load the unit system.
 void SimulateUnitsLoadFailure(bool fail);
+
+// For tests: the next `count` allocations of COvBaseMem answer null.
+void FailNextHostAllocations(int count);
 
 // ---- Recorder: the host calls made while it is on, in order, as texts
 // such as "units_adjust(kg/h,LB/H)", and the number of host objects alive.

@@ -1,0 +1,113 @@
+// Host services other than units and tables: the installation lookup
+// (qenreg), message output and number parsing (Util32), and the runtime's
+// settings behind them.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "host/qenreg.h"
+#include "host/util32.h"
+#include "minihost/Runtime.h"
+
+namespace minihost {
+namespace {
+
+std::optional<std::string>& SystemCacheDirSetting() {
+  static std::optional<std::string> directory;
+  return directory;
+}
+
+MessageSink& Sink() {
+  static MessageSink sink;
+  return sink;
+}
+
+// Whole-text parse of a finite decimal number. Surrounding blanks are
+// allowed (table cells are often padded); anything else is refused, and
+// so are "inf", "nan" and out-of-range values.
+int ParseFiniteNumber(const char* text, double& value) {
+  if (!text) return 1;
+  const char* begin = text;
+  const char* end = text + std::strlen(text);
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
+  if (begin < end && *begin == '+') ++begin;
+  if (begin == end) return 1;
+  double parsed = 0;
+  auto [next, error] = std::from_chars(begin, end, parsed, std::chars_format::general);
+  if (error != std::errc() || next != end || !std::isfinite(parsed)) return 1;
+  value = parsed;
+  return 0;
+}
+
+}  // namespace
+
+void SetSystemCacheDir(std::optional<std::string> directory) {
+  SystemCacheDirSetting() = std::move(directory);
+}
+
+void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
+
+}  // namespace minihost
+
+int QenRegGetInstallDir(const char* key, char* buffer, int size) {
+  if (minihost::recorder::Active()) {
+    minihost::recorder::Note(std::string("QenRegGetInstallDir(") + (key ? key : "") + ")");
+  }
+  if (!key || !buffer || size <= 0 || std::strcmp(key, "SystemCacheDir") != 0) return 0;
+  const std::optional<std::string>& setting = minihost::SystemCacheDirSetting();
+  std::string directory;
+  if (setting) {
+    directory = *setting;
+  } else if (const char* fromEnvironment = std::getenv("TARNIX_SYSTEM_CACHE_DIR")) {
+    directory = fromEnvironment;
+  } else {
+    return 0;
+  }
+  // An empty or a too long directory is no directory: never hand out a cut path.
+  if (directory.empty() || directory.size() >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  return 1;
+}
+
+int m_printf(const char* format, ...) {
+  if (!format) return 0;
+  va_list arguments;
+  va_start(arguments, format);
+  va_list copy;
+  va_copy(copy, arguments);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, arguments);
+  }
+  va_end(arguments);
+  if (minihost::recorder::Active()) minihost::recorder::Note("m_printf(" + text + ")");
+  if (minihost::Sink()) {
+    minihost::Sink()(text);
+  } else {
+    std::cerr << text << '\n';
+  }
+  return length;
+}
+
+int convert_to_double(const char* text, double& value) {
+  if (minihost::recorder::Active()) {
+    minihost::recorder::Note(std::string("convert_to_double(") + (text ? text : "") + ")");
+  }
+  return minihost::ParseFiniteNumber(text, value);
+}
+
+int convert_todouble(const char* text, double& value) {
+  if (minihost::recorder::Active()) {
+    minihost::recorder::Note(std::string("convert_todouble(") + (text ? text : "") + ")");
+  }
+  return minihost::ParseFiniteNumber(text, value);
+}
