@@ -1,0 +1,191 @@
+// The runtime's object model and services: binding by (name, class, owner),
+// inheritance, the host's text limits, number parsing, installation lookup
+// and messages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/ovobjects.h"
+#include "host/qenreg.h"
+#include "host/util32.h"
+#include "minihost/Runtime.h"
+
+namespace {
+
+TEST(ObjectModel, BindsByNameClassAndOwner) {
+  minihost::Project p;
+  p.AddStream("S-1", 3305).SetNumber("TOTAL MASS FLOW", 10, "LB/H");
+  p.AddSimCaseObject("S-1", 705);
+
+  COvStream sameClass("S-1", 3305, p.project(), 0);
+  COvStream otherClass("S-1", 3105, p.project(), 0);
+  COvStream otherName("S-2", 3305, p.project(), 0);
+  COvSimCaseObject simObject("S-1", 705, p.simCase(), 0);
+  COvSimCaseObject noSimCase("S-1", 705, nullptr, 0);
+  EXPECT_TRUE(sameClass.IsValid());
+  EXPECT_FALSE(otherClass.IsValid());
+  EXPECT_FALSE(otherName.IsValid());
+  EXPECT_TRUE(simObject.IsValid());
+  EXPECT_FALSE(noSimCase.IsValid());
+  EXPECT_EQ(sameClass.UserInstance(), p.project()->UserInstance());
+
+  double value = 0;
+  char units[kOvTextSize] = "";
+  EXPECT_TRUE(sameClass.GetValueWithInheritance("TOTAL MASS FLOW", value, units, 0));
+  EXPECT_EQ(value, 10);
+  EXPECT_STREQ(units, "LB/H");
+  EXPECT_FALSE(simObject.GetValueWithInheritance("TOTAL MASS FLOW", value, units, 0));
+}
+
+TEST(ObjectModel, InheritsAlongParentsButGetValueDoesNot) {
+  minihost::Project p;
+  OvItem& base = p.AddStream("BASE", 3305);
+  base.SetText("PRIMARY FLUID COMPONENT", "Water");
+  base.SetNumber("LIQUID MASS DENSITY", 62.4, "PCF");
+  OvItem& child = p.AddStream("CHILD", 3305);
+  child.SetParent(&base);
+  base.SetParent(&child);  // a cycle must not hang a lookup
+
+  COvStream s("CHILD", 3305, p.project(), 0);
+  char text[kOvTextSize] = "";
+  EXPECT_TRUE(s.GetValueWithInheritance("PRIMARY FLUID COMPONENT", text, 0));
+  EXPECT_STREQ(text, "Water");
+  text[0] = '\0';
+  EXPECT_FALSE(s.GetValue("PRIMARY FLUID COMPONENT", text));
+  EXPECT_STREQ(text, "");
+  double value = 0;
+  char units[kOvTextSize] = "";
+  EXPECT_FALSE(s.GetValueWithInheritance("NOT THERE", value, units, 0));
+  // A text value is not a number, and the reverse.
+  EXPECT_FALSE(s.GetValueWithInheritance("PRIMARY FLUID COMPONENT", value, units, 0));
+  EXPECT_FALSE(s.GetValueWithInheritance("LIQUID MASS DENSITY", text, 0));
+}
+
+TEST(ObjectModel, RefusesWhatTheHostCannotHold) {
+  minihost::Project p;
+  OvItem& s = p.AddStream(std::string(511, 'n'), 3305);
+  EXPECT_THROW(p.AddStream(std::string(512, 'n'), 3305), minihost::InputError);
+  EXPECT_THROW(p.AddStream(std::string(511, 'n'), 3305), minihost::InputError);  // duplicate
+  EXPECT_NO_THROW(p.AddStream(std::string(511, 'n'), 3105));  // other class, other item
+  EXPECT_THROW(p.AddStream("S", 705), minihost::InputError);
+  EXPECT_THROW(p.AddSimCaseObject("S", 3305), minihost::InputError);
+  EXPECT_THROW(p.AddStream("", 3305), minihost::InputError);
+  EXPECT_NO_THROW(s.SetText("T", std::string(511, 't')));
+  EXPECT_THROW(s.SetText("T", std::string(512, 't')), minihost::InputError);
+  EXPECT_THROW(s.SetNumber("N", 1, std::string(10000, 'u')), minihost::InputError);
+  EXPECT_THROW(p.Config().SetNumber("ALLOWANCE", 1, std::string(256, 'u')), minihost::InputError);
+  EXPECT_NO_THROW(p.Config().SetNumber("ALLOWANCE", 1, std::string(255, 'u')));
+  EXPECT_THROW(p.AddLine("L", 3305, std::string(512, 's')), minihost::InputError);
+  EXPECT_EQ(p.FindLine("L"), nullptr);
+  try {
+    p.AddStream(std::string(10000, 'x'), 3305);
+    FAIL();
+  } catch (const minihost::InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("10000 characters"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ObjectModel, LinesCarryAStreamNameAndTakeTheDiameter) {
+  minihost::Project p;
+  p.AddLine("L-1", 3005, std::string("S-1"));
+  p.AddLine("L-2", 3305, std::nullopt);
+  COvStream line(p.FindLine("L-1"));
+  COvStream bare(p.FindLine("L-2"));
+  char name[kOvTextSize] = "";
+  EXPECT_TRUE(line.GetLineName(name));
+  EXPECT_STREQ(name, "S-1");
+  EXPECT_FALSE(bare.GetLineName(name));
+  EXPECT_EQ(line.ClassId(), 3005u);
+  EXPECT_TRUE(line.SetValue("Diameter", 6, "INCHES", 0));
+  const minihost::Value* d = p.FindLine("L-1")->Find("Diameter");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->number, 6);
+  EXPECT_EQ(d->units, "INCHES");
+}
+
+TEST(ObjectModel, AllocatorFailureAnswersNullAndLifetimesAreCounted) {
+  minihost::Project p;
+  p.AddStream("S", 3305);
+  long before = minihost::recorder::LiveObjects();
+  minihost::FailNextHostAllocations(1);
+  COvItemObject* failed = new (0) COvStream("S", 3305, p.project(), 0);
+  EXPECT_EQ(failed, nullptr);
+  COvItemObject* owned = new (0) COvStream("S", 3305, p.project(), 0);
+  ASSERT_NE(owned, nullptr);
+  EXPECT_EQ(minihost::recorder::LiveObjects(), before + 1);
+  delete owned;
+  EXPECT_EQ(minihost::recorder::LiveObjects(), before);
+}
+
+TEST(ObjectModel, ProjectConfigurationHasClass2105Only) {
+  minihost::Project p;
+  {
+    COvProjectConfig absent(p.project(), 2105, nullptr, 0);
+    EXPECT_FALSE(absent.IsValid());
+  }
+  p.Config().SetNumber("ALLOWANCE", 0.5, "PSI");
+  COvProjectConfig config(p.project(), 2105, nullptr, 0);
+  COvProjectConfig wrongClass(p.project(), 2106, nullptr, 0);
+  EXPECT_TRUE(config.IsValid());
+  EXPECT_FALSE(wrongClass.IsValid());
+  double value = 0;
+  char units[kOvConfigUnitsSize] = "";
+  EXPECT_TRUE(config.GetValue("ALLOWANCE", value, units));
+  EXPECT_EQ(value, 0.5);
+  EXPECT_STREQ(units, "PSI");
+}
+
+TEST(Services, NumberParsingTakesWholeFiniteTextsOnly) {
+  struct Case {
+    const char* text;
+    int answer;
+    double value;
+  } cases[] = {
+      {"1.5", 0, 1.5}, {" 2 ", 0, 2},    {"1e3", 0, 1000}, {"+4", 0, 4},   {"-0.25", 0, -0.25},
+      {"", 1, 0},      {"abc", 1, 0},    {"1.5x", 1, 0},   {"inf", 1, 0},  {"nan", 1, 0},
+      {"1e999", 1, 0}, {"0x10", 1, 0},   {"1,5", 1, 0},    {"- 1", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    double value = 0;
+    EXPECT_EQ(convert_to_double(c.text, value), c.answer);
+    EXPECT_EQ(value, c.value);
+    value = 0;
+    EXPECT_EQ(convert_todouble(c.text, value), c.answer);
+  }
+  double value = 7;
+  EXPECT_NE(convert_to_double(nullptr, value), 0);
+  EXPECT_EQ(value, 7);
+}
+
+TEST(Services, SystemCacheDirFromSettingThenEnvironment) {
+  char buffer[512];
+  minihost::SetSystemCacheDir(std::nullopt);
+  unsetenv("TARNIX_SYSTEM_CACHE_DIR");
+  EXPECT_EQ(QenRegGetInstallDir("SystemCacheDir", buffer, 512), 0);
+  setenv("TARNIX_SYSTEM_CACHE_DIR", "/from/env", 1);
+  ASSERT_NE(QenRegGetInstallDir("SystemCacheDir", buffer, 512), 0);
+  EXPECT_STREQ(buffer, "/from/env");
+  minihost::SetSystemCacheDir("/from/setting");
+  ASSERT_NE(QenRegGetInstallDir("SystemCacheDir", buffer, 512), 0);
+  EXPECT_STREQ(buffer, "/from/setting");
+  EXPECT_EQ(QenRegGetInstallDir("OtherKey", buffer, 512), 0);
+  minihost::SetSystemCacheDir(std::string(512, 'd'));  // does not fit with its terminator
+  EXPECT_EQ(QenRegGetInstallDir("SystemCacheDir", buffer, 512), 0);
+  minihost::SetSystemCacheDir(std::nullopt);
+  unsetenv("TARNIX_SYSTEM_CACHE_DIR");
+}
+
+TEST(Services, MessagesReachTheSinkFormatted) {
+  std::vector<std::string> messages;
+  minihost::SetMessageSink([&](std::string_view m) { messages.emplace_back(m); });
+  m_printf("<%s> could not be found.", "PIPE_DIAMETER_IP");
+  m_printf("Please provide diameter value. ");
+  minihost::SetMessageSink(nullptr);
+  EXPECT_EQ(messages, (std::vector<std::string>{"<PIPE_DIAMETER_IP> could not be found.",
+                                                "Please provide diameter value. "}));
+}
+
+}  // namespace
