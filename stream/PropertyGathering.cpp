@@ -1,0 +1,190 @@
+// Stream property gathering: the total mass flow (LB/H), density (PCF) and
+// viscosity (CPOISE) of a stream, taken from the host when it holds all three,
+// otherwise built from the phase values by mass-weighted mixing, with gaps
+// filled from the reference stream named by "TYPE" and from fixed defaults.
+#include <memory>
+
+#include "entry/LineSizer.h"
+#include "host/unit32.h"
+#include "stream/StreamClasses.h"
+
+namespace {
+
+// Defaults for a phase property neither the stream nor its reference holds.
+// Liquid density: water at about 60 F, 62.4 lb/ft3. Vapor density: air at
+// ambient conditions, 0.075 lb/ft3 (70 F, 1 atm). Solid density: one and a
+// half times the liquid's, 93.6 lb/ft3 over water, a light-solids figure.
+// Viscosities: 0.5 cP for a light process liquid, and 0.002 cP for a vapor
+// (a low round figure; air itself is about 0.018 cP). A low
+// vapor viscosity only raises the Reynolds number, keeping such lines on the
+// turbulent side.
+constexpr double kDefaultLiquidDensityPcf = 62.4;
+constexpr double kDefaultVaporDensityPcf = 0.075;
+constexpr double kSolidToLiquidDensityRatio = 1.5;
+constexpr double kDefaultLiquidViscosityCp = 0.5;
+constexpr double kDefaultVaporViscosityCp = 0.002;
+
+// What a value becomes when a read of it fails.
+enum class OnFailedRead { kZero, kUnchanged };
+
+// The buffers shared by all reads of one gathering call.
+struct ReadBuffers {
+  char units[kOvTextSize];    // units text of the value just read
+  char message[kOvTextSize];  // diagnostic of units_adjust, never looked at
+};
+
+// One read step: the number with its units from the host (inherited along
+// the item's parents), converted in place to the working unit. Only a value
+// that was found is converted; a failed read converts nothing and leaves the
+// value to `onFailure`. Answers whether the value was found.
+bool ReadValue(COvItemObject& object, const char* hostName, const char* workingUnits,
+               OnFailedRead onFailure, ReadBuffers& buffers, double& value) {
+  if (object.GetValueWithInheritance(hostName, value, buffers.units, 0) == 0) {
+    if (onFailure == OnFailedRead::kZero) {
+      value = 0.0;
+    }
+    return false;
+  }
+  buffers.units[kOvTextSize - 1] = '\0';
+  units_adjust(buffers.units, workingUnits, value, value, buffers.message, "", "b");
+  return true;
+}
+
+// A phase value: first from the stream; when that gives nothing positive and
+// a reference object exists, the same name from the reference. Each step has
+// its own rule for a failed read. Defaults are the caller's.
+void ReadPhaseValue(COvItemObject& streamObject, COvItemObject* reference, const char* hostName,
+                    const char* workingUnits, OnFailedRead onFirstFailure,
+                    OnFailedRead onSecondFailure, ReadBuffers& buffers, double& value) {
+  ReadValue(streamObject, hostName, workingUnits, onFirstFailure, buffers, value);
+  if (!(value > 0.0) && reference != nullptr) {
+    ReadValue(*reference, hostName, workingUnits, onSecondFailure, buffers, value);
+  }
+}
+
+// Zero and negative properties (and a NaN from the host) count as missing.
+void DefaultWhenNotPositive(double& value, double defaultValue) {
+  if (!(value > 0.0)) {
+    value = defaultValue;
+  }
+}
+
+}  // namespace
+
+int LineSizer::GatherProperties(COvItemObject* streamObject, double& massFlow, double& density,
+                                double& viscosity) {
+  if (streamObject == nullptr) {
+    return 0;
+  }
+  ReadBuffers buffers;
+  buffers.units[0] = '\0';
+  buffers.message[0] = '\0';
+
+  // Totals as the host holds them. A negative total is the host's own
+  // figure and is taken as present: only an exact 0 means missing.
+  ReadValue(*streamObject, "TOTAL MASS FLOW", kUnitsMassFlow, OnFailedRead::kZero, buffers,
+            massFlow);
+  ReadValue(*streamObject, "TOTAL MASS DENSITY", kUnitsDensity, OnFailedRead::kZero, buffers,
+            density);
+  ReadValue(*streamObject, "ESTIMATED FLUID VISCOSITY", kUnitsViscosity, OnFailedRead::kZero,
+            buffers, viscosity);
+  if (massFlow != 0.0 && density != 0.0 && viscosity != 0.0) {
+    return 1;
+  }
+
+  // The reference stream: "TYPE" names a stream whose phase values stand in
+  // for the ones this stream lacks. Only streams whose data lives in the
+  // simulation case (3005, 3205) give one; it is only read from, so a
+  // "TYPE" naming the stream itself or an unbound reference just yields the
+  // same or no values, with no recursion. "TYPE" is the stream's own value,
+  // never inherited.
+  char typeText[kOvTextSize];
+  typeText[0] = '\0';
+  streamObject->GetValue("TYPE", typeText);
+  typeText[kOvTextSize - 1] = '\0';
+  const unsigned typeClass =
+      typeText[0] != '\0' ? static_cast<unsigned>(DetectStreamClass(typeText)) : 0U;
+
+  // Owned for this call only; released through the host's virtual deleting
+  // destructor on every path out.
+  std::unique_ptr<COvSimCaseObject> reference;
+  const unsigned referenceClass = stream_classes::SimCaseCounterpart(typeClass);
+  if (referenceClass != 0) {
+    // The reference's data lives in the simulation case; without a usable
+    // one the gaps cannot be filled as the stream describes, so give up with
+    // the totals as read.
+    if (simCase == nullptr || simCase->IsValid() == 0) {
+      return 0;
+    }
+    // Null when the host's allocator fails: the call goes on without it.
+    reference.reset(new (0) COvSimCaseObject(typeText, referenceClass, simCase, 0));
+  }
+
+  // Phase values, each finished (including its default) before the next.
+  double liquidFlowLbH = 0.0;
+  double vaporFlowLbH = 0.0;
+  double solidFlowLbH = 0.0;
+  double liquidDensityPcf = 0.0;
+  double vaporDensityPcf = 0.0;
+  double solidDensityPcf = 0.0;
+  double liquidViscosityCp = 0.0;
+  double vaporViscosityCp = 0.0;
+  COvItemObject* const ref = reference.get();
+
+  // Phase flows have no default: a missing flow is simply no flow of that
+  // phase, and a negative one goes into the sums as it is.
+  ReadPhaseValue(*streamObject, ref, "LIQUID MASS FLOW", kUnitsMassFlow, OnFailedRead::kZero,
+                 OnFailedRead::kZero, buffers, liquidFlowLbH);
+  ReadPhaseValue(*streamObject, ref, "VAPOR MASS FLOW", kUnitsMassFlow, OnFailedRead::kZero,
+                 OnFailedRead::kZero, buffers, vaporFlowLbH);
+  ReadPhaseValue(*streamObject, ref, "SOLID MASS FLOW", kUnitsMassFlow, OnFailedRead::kZero,
+                 OnFailedRead::kZero, buffers, solidFlowLbH);
+
+  ReadPhaseValue(*streamObject, ref, "LIQUID MASS DENSITY", kUnitsDensity, OnFailedRead::kZero,
+                 OnFailedRead::kUnchanged, buffers, liquidDensityPcf);
+  DefaultWhenNotPositive(liquidDensityPcf, kDefaultLiquidDensityPcf);
+  ReadPhaseValue(*streamObject, ref, "VAPOR MASS DENSITY", kUnitsDensity,
+                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, vaporDensityPcf);
+  DefaultWhenNotPositive(vaporDensityPcf, kDefaultVaporDensityPcf);
+  // Solids are scaled from the liquid density as finally settled above.
+  ReadPhaseValue(*streamObject, ref, "SOLID MASS DENSITY", kUnitsDensity,
+                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, solidDensityPcf);
+  DefaultWhenNotPositive(solidDensityPcf, kSolidToLiquidDensityRatio * liquidDensityPcf);
+
+  ReadPhaseValue(*streamObject, ref, "LIQUID VISCOSITY", kUnitsViscosity,
+                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, liquidViscosityCp);
+  DefaultWhenNotPositive(liquidViscosityCp, kDefaultLiquidViscosityCp);
+  ReadPhaseValue(*streamObject, ref, "VAPOR VISCOSITY", kUnitsViscosity,
+                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, vaporViscosityCp);
+  DefaultWhenNotPositive(vaporViscosityCp, kDefaultVaporViscosityCp);
+
+  // Total mass flow: the sum of the phase flows, solids included.
+  if (massFlow == 0.0) {
+    const double sumLbH = (liquidFlowLbH + vaporFlowLbH) + solidFlowLbH;
+    massFlow = sumLbH > 0.0 ? sumLbH : 0.0;
+  }
+  if (massFlow == 0.0) {
+    reference.reset();
+    return 0;
+  }
+
+  // Mass-weighted mixing over the total mass flow W (the host's total when
+  // it had one, even if the phases do not add up to it, else their sum):
+  //   rho_mix = (W_L rho_L + W_V rho_V + W_S rho_S) / W    [lb/ft3]
+  //   mu_mix  = (W_L mu_L + W_V mu_V) / W                   [cP]
+  // Solid particles carry no viscosity of their own: in the viscosity they
+  // only dilute the fluid phases through W. Example: 900 lb/h liquid and
+  // 100 lb/h vapor at the defaults give (900 x 62.4 + 100 x 0.075) / 1000 =
+  // 56.17 lb/ft3 and (900 x 0.5 + 100 x 0.002) / 1000 = 0.4502 cP.
+  if (density == 0.0) {
+    density = ((liquidFlowLbH * liquidDensityPcf + vaporFlowLbH * vaporDensityPcf) +
+               solidFlowLbH * solidDensityPcf) /
+              massFlow;
+  }
+  if (viscosity == 0.0) {
+    viscosity = (liquidFlowLbH * liquidViscosityCp + vaporFlowLbH * vaporViscosityCp) / massFlow;
+  }
+
+  reference.reset();
+  return (massFlow != 0.0 && density != 0.0 && viscosity != 0.0) ? 1 : 0;
+}
