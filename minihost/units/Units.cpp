@@ -1,18 +1,489 @@
-// Placeholder until the units service lands: converts nothing.
+// The host's units of measure (unit32) on UDUNITS-2: opening and closing the
+// unit system, the unit-type setting, and conversions between the host's
+// upper-case codes and the spellings simulator exports use.
+//
+// Unit texts are mapped through a small alias table to UDUNITS-2 spellings,
+// parsed once per open unit system and converted through a cache keyed by
+// the (from, to) pair, so a repeated conversion costs one hash lookup and a
+// multiplication. Like the host's own library this is single-threaded:
+// units_* are called on one thread. Only parsing (not reentrant in
+// UDUNITS-2) and the private catalog behind IsKnownUnit/ConvertUnits are
+// serialised.
+#include <udunits2.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "host/unit32.h"
 #include "minihost/Runtime.h"
-static int g_open = 0;
-static int g_type = 0;
-int units_is_open() { return g_open; }
-int units_open() { g_open = 1; return 1; }
-int units_close() { g_open = 0; return 1; }
-int units_get_unit_type() { return g_type; }
-int units_adjust(const char*, const char*, double in, double& out, char*, const char*, const char*) { out = in; return 0; }
+
 namespace minihost {
-void SetUnitType(int t) { g_type = t; }
-std::vector<std::string> UnitDiagnostics() { return {}; }
-void ClearUnitDiagnostics() {}
-bool IsKnownUnit(std::string_view) { return false; }
-bool ConvertUnits(std::string_view, std::string_view, double&) { return false; }
-void SimulateUnitsLoadFailure(bool) {}
+namespace {
+
+// The UDUNITS-2 parser keeps global state; every ut_parse/ut_read_xml runs
+// under this lock.
+std::mutex& ParserLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Host codes, matched on the whole (trimmed) text without regard to case.
+// The US liquid gallon is written as its definition, 231 cubic inches
+// exactly: the library's "gallon" is the rounded 3.785412 L (off by 5.7e-8
+// relative), and its "gal" is the galileo, an acceleration.
+struct HostCode {
+  const char* code;
+  const char* spelling;
+};
+constexpr HostCode kHostCodes[] = {
+    {"LB/H", "lb/h"},           // pounds per hour
+    {"PCF", "lb/ft3"},          // pounds per cubic foot
+    {"CPOISE", "centipoise"},   // centipoise
+    {"LB/FT/H", "lb/(ft.h)"},   // pounds per foot-hour
+    {"PSI", "lbf/in2"},         // pounds-force per square inch
+    {"INCHES", "in"},           //
+    {"FEET", "ft"},             //
+    {"MM", "mm"},               //
+    {"CFH", "ft3/h"},           // cubic feet per hour
+    {"CFS", "ft3/s"},           // cubic feet per second
+    {"GPM", "(231 in3)/min"},   // US gallons per minute
+};
+
+// Names inside a unit expression that simulator exports use with another
+// meaning than the library's, matched case-sensitively as whole names.
+struct NameAlias {
+  const char* name;
+  const char* spelling;
+};
+constexpr NameAlias kNameAliases[] = {
+    {"cP", "centipoise"},   // the library has no "cP"
+    {"gal", "(231 in3)"},   // US liquid gallon, not the galileo
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The UDUNITS-2 spelling of a unit text.
+std::string LibrarySpelling(std::string_view text) {
+  text = Trim(text);
+  for (const HostCode& entry : kHostCodes) {
+    if (EqualsIgnoringAsciiCase(text, entry.code)) return entry.spelling;
+  }
+  std::string spelling;
+  spelling.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!IsNameChar(text[i])) {
+      spelling += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && IsNameChar(text[end])) ++end;
+    std::string_view name = text.substr(i, end - i);
+    const char* replacement = nullptr;
+    for (const NameAlias& alias : kNameAliases) {
+      if (name == alias.name) replacement = alias.spelling;
+    }
+    if (replacement) {
+      spelling += replacement;
+    } else {
+      spelling += name;
+    }
+    i = end;
+  }
+  return spelling;
+}
+
+// The library chains factors through SI, so exact ratios come out a few
+// ulps off (1 in = 25.400000000000002 mm, 1 ft = 11.999999999999998 in),
+// enough to push a size that equals a table entry up to the next one. The
+// units' definitions are short decimals, so a factor within 4 ulps of a
+// decimal of at most 12 significant digits is taken to be that decimal.
+bool SnapToShortDecimal(double factor, double& snapped) {
+  if (!std::isfinite(factor) || factor == 0) return false;
+  for (int digits = 1; digits <= 12; ++digits) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", digits, factor);
+    double candidate = std::strtod(text, nullptr);
+    if (std::fabs(candidate - factor) <= 4 * 2.220446049250313e-16 * std::fabs(factor)) {
+      snapped = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// One resolved (from, to) pair.
+struct Conversion {
+  enum class Status { kOk, kEmptyFrom, kEmptyTo, kUnknownFrom, kUnknownTo, kIncompatible };
+  enum class Operation { kMultiply, kDivide, kConverter };
+  Status status = Status::kOk;
+  Operation operation = Operation::kMultiply;
+  double factor = 1;                  // kMultiply: x * factor; kDivide: x / factor
+  cv_converter* converter = nullptr;  // kConverter (offset or non-linear units); owned
+
+  double Apply(double x) const {
+    switch (operation) {
+      case Operation::kMultiply:
+        return x * factor;
+      case Operation::kDivide:
+        return x / factor;
+      case Operation::kConverter:
+        return cv_convert_double(converter, x);
+    }
+    return x;
+  }
+};
+
+struct TextPair {
+  std::string_view from;
+  std::string_view to;
+};
+struct PairKey {
+  std::string from;
+  std::string to;
+};
+struct PairHash {
+  using is_transparent = void;
+  std::size_t operator()(TextPair key) const noexcept {
+    std::size_t a = std::hash<std::string_view>{}(key.from);
+    std::size_t b = std::hash<std::string_view>{}(key.to);
+    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+  std::size_t operator()(const PairKey& key) const noexcept { return (*this)(TextPair{key.from, key.to}); }
+};
+struct PairEqual {
+  using is_transparent = void;
+  static TextPair View(const PairKey& key) { return {key.from, key.to}; }
+  static TextPair View(TextPair key) { return key; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    TextPair x = View(a), y = View(b);
+    return x.from == y.from && x.to == y.to;
+  }
+};
+
+// Caches are dropped when they grow past this many entries, so a caller
+// that feeds ever new unit texts cannot grow them without bound.
+constexpr std::size_t kMaxCacheEntries = 4096;
+// Diagnostics kept between two ClearUnitDiagnostics.
+constexpr std::size_t kMaxDiagnostics = 1000;
+
+// A loaded unit system with its caches.
+class UnitCatalog {
+ public:
+  // Null when the unit system cannot be loaded; `error` then says why.
+  static std::unique_ptr<UnitCatalog> Load(std::string& error) {
+    std::lock_guard<std::mutex> guard(ParserLock());
+    ut_set_error_message_handler(ut_ignore);
+    ut_system* system = ut_read_xml(nullptr);
+    if (!system) {
+      ut_status status = ut_get_status();
+      ut_status pathStatus;
+      const char* path = ut_get_path_xml(nullptr, &pathStatus);
+      error = std::string("units library could not load its unit system from \"") +
+              (path ? path : "") + "\" (UDUNITS-2 status " + std::to_string(status) + ")";
+      return nullptr;
+    }
+    return std::unique_ptr<UnitCatalog>(new UnitCatalog(system));
+  }
+
+  ~UnitCatalog() {
+    ClearPairs();
+    ClearUnits();
+    ut_free_system(system_);
+  }
+  UnitCatalog(const UnitCatalog&) = delete;
+  UnitCatalog& operator=(const UnitCatalog&) = delete;
+
+  // The cached conversion of a pair (resolved on first use).
+  const Conversion& Find(std::string_view from, std::string_view to) {
+    auto it = pairs_.find(TextPair{from, to});
+    if (it != pairs_.end()) return it->second;
+    if (pairs_.size() >= kMaxCacheEntries) ClearPairs();
+    return pairs_.emplace(PairKey{std::string(from), std::string(to)}, Resolve(from, to))
+        .first->second;
+  }
+
+  bool IsKnown(std::string_view text) { return !Trim(text).empty() && Unit(text) != nullptr; }
+
+ private:
+  explicit UnitCatalog(ut_system* system) : system_(system) {}
+
+  // The parsed unit of a text, or null when the library does not know it.
+  const ut_unit* Unit(std::string_view text) {
+    auto it = units_.find(text);
+    if (it != units_.end()) return it->second;
+    if (units_.size() >= kMaxCacheEntries) {
+      ClearPairs();  // pairs hold no units, but keep both caches in step
+      ClearUnits();
+    }
+    std::string spelling = LibrarySpelling(text);
+    ut_unit* unit = nullptr;
+    if (!spelling.empty()) {
+      std::lock_guard<std::mutex> guard(ParserLock());
+      unit = ut_parse(system_, spelling.c_str(), UT_UTF8);
+    }
+    units_.emplace(std::string(text), unit);
+    return unit;
+  }
+
+  Conversion Resolve(std::string_view from, std::string_view to) {
+    Conversion conversion;
+    using Status = Conversion::Status;
+    if (Trim(from).empty()) {
+      conversion.status = Status::kEmptyFrom;
+      return conversion;
+    }
+    if (Trim(to).empty()) {
+      conversion.status = Status::kEmptyTo;
+      return conversion;
+    }
+    const ut_unit* fromUnit = Unit(from);
+    if (!fromUnit) {
+      conversion.status = Status::kUnknownFrom;
+      return conversion;
+    }
+    const ut_unit* toUnit = Unit(to);
+    if (!toUnit) {
+      conversion.status = Status::kUnknownTo;
+      return conversion;
+    }
+    cv_converter* converter =
+        ut_get_converter(const_cast<ut_unit*>(fromUnit), const_cast<ut_unit*>(toUnit));
+    if (!converter) {
+      conversion.status = Status::kIncompatible;
+      return conversion;
+    }
+    double offset = cv_convert_double(converter, 0.0);
+    double factor = cv_convert_double(converter, 1.0) - offset;
+    bool linear = offset == 0 && std::isfinite(factor) && factor != 0 &&
+                  cv_convert_double(converter, 2.0) == 2 * factor;
+    double shortFactor = 0;
+    if (!linear) {
+      conversion.operation = Conversion::Operation::kConverter;
+      conversion.converter = converter;
+      return conversion;
+    }
+    cv_free(converter);
+    if (SnapToShortDecimal(factor, shortFactor)) {
+      conversion.operation = Conversion::Operation::kMultiply;
+      conversion.factor = shortFactor;
+    } else if (SnapToShortDecimal(1 / factor, shortFactor)) {
+      // e.g. mm to in: dividing by 25.4 is exact where multiplying by
+      // 0.03937... is not.
+      conversion.operation = Conversion::Operation::kDivide;
+      conversion.factor = shortFactor;
+    } else {
+      conversion.operation = Conversion::Operation::kMultiply;
+      conversion.factor = factor;
+    }
+    return conversion;
+  }
+
+  void ClearPairs() {
+    for (auto& [key, conversion] : pairs_) {
+      if (conversion.converter) cv_free(conversion.converter);
+    }
+    pairs_.clear();
+  }
+  void ClearUnits() {
+    for (auto& [text, unit] : units_) ut_free(unit);
+    units_.clear();
+  }
+
+  ut_system* system_;
+  std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;  // owned units
+  std::unordered_map<PairKey, Conversion, PairHash, PairEqual> pairs_;
+};
+
+struct UnitsState {
+  std::unique_ptr<UnitCatalog> hostCatalog;  // open between units_open and units_close
+  int unitType = 0;
+  bool failNextLoad = false;
+  std::vector<std::string> diagnostics;
+
+  // Behind IsKnownUnit/ConvertUnits: loaded on first use, kept for the
+  // process, independent of the host's open state.
+  std::mutex privateLock;
+  std::unique_ptr<UnitCatalog> privateCatalog;
+  bool privateLoadFailed = false;
+};
+
+UnitsState& State() {
+  static UnitsState state;
+  return state;
+}
+
+void AddDiagnostic(std::string text) {
+  std::vector<std::string>& diagnostics = State().diagnostics;
+  if (diagnostics.size() < kMaxDiagnostics) diagnostics.push_back(std::move(text));
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string DescribeFailure(const Conversion& conversion, std::string_view from,
+                            std::string_view to) {
+  using Status = Conversion::Status;
+  switch (conversion.status) {
+    case Status::kEmptyFrom:
+      return "no units given for a value to convert to " + Quoted(to);
+    case Status::kEmptyTo:
+      return "no units given to convert " + Quoted(from) + " to";
+    case Status::kUnknownFrom:
+      return "unknown unit " + Quoted(from);
+    case Status::kUnknownTo:
+      return "unknown unit " + Quoted(to);
+    case Status::kIncompatible:
+      return "cannot convert " + Quoted(from) + " to " + Quoted(to);
+    case Status::kOk:
+      break;
+  }
+  return {};
+}
+
+// Host message buffers may be 256 characters.
+constexpr std::size_t kMessageLimit = 255;
+
+void WriteMessage(char* message, const std::string& text) {
+  if (!message) return;
+  std::size_t length = text.size() < kMessageLimit ? text.size() : kMessageLimit - 1;
+  std::memcpy(message, text.data(), length);
+  message[length] = '\0';
+}
+
+UnitCatalog* PrivateCatalog(UnitsState& state) {
+  if (!state.privateCatalog && !state.privateLoadFailed) {
+    std::string error;
+    state.privateCatalog = UnitCatalog::Load(error);
+    state.privateLoadFailed = !state.privateCatalog;
+  }
+  return state.privateCatalog.get();
+}
+
+}  // namespace
+
+void SetUnitType(int unitType) {
+  if (unitType != 0 && unitType != 1) {
+    throw InputError("unit type " + std::to_string(unitType) +
+                     " is neither 0 (inch-pound) nor 1 (metric)");
+  }
+  State().unitType = unitType;
+}
+
+std::vector<std::string> UnitDiagnostics() { return State().diagnostics; }
+
+void ClearUnitDiagnostics() { State().diagnostics.clear(); }
+
+bool IsKnownUnit(std::string_view units) {
+  UnitsState& state = State();
+  std::lock_guard<std::mutex> guard(state.privateLock);
+  UnitCatalog* catalog = PrivateCatalog(state);
+  return catalog && catalog->IsKnown(units);
+}
+
+bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& value) {
+  UnitsState& state = State();
+  std::lock_guard<std::mutex> guard(state.privateLock);
+  UnitCatalog* catalog = PrivateCatalog(state);
+  if (!catalog) return false;
+  const Conversion& conversion = catalog->Find(fromUnits, toUnits);
+  if (conversion.status != Conversion::Status::kOk) return false;
+  value = conversion.Apply(value);
+  return true;
+}
+
+void SimulateUnitsLoadFailure(bool fail) { State().failNextLoad = fail; }
+
+}  // namespace minihost
+
+int units_is_open() {
+  if (minihost::recorder::Active()) minihost::recorder::Note("units_is_open");
+  return minihost::State().hostCatalog ? 1 : 0;
+}
+
+int units_open() {
+  if (minihost::recorder::Active()) minihost::recorder::Note("units_open");
+  minihost::UnitsState& state = minihost::State();
+  if (state.hostCatalog) return 1;
+  std::string error;
+  if (state.failNextLoad) {
+    state.failNextLoad = false;
+    error = "units library could not load its unit system (simulated failure)";
+  } else {
+    state.hostCatalog = minihost::UnitCatalog::Load(error);
+  }
+  if (!state.hostCatalog) {
+    minihost::AddDiagnostic(std::move(error));
+    return 0;
+  }
+  return 1;
+}
+
+int units_close() {
+  if (minihost::recorder::Active()) minihost::recorder::Note("units_close");
+  minihost::UnitsState& state = minihost::State();
+  if (!state.hostCatalog) return 0;
+  state.hostCatalog.reset();
+  return 1;
+}
+
+int units_get_unit_type() {
+  if (minihost::recorder::Active()) minihost::recorder::Note("units_get_unit_type");
+  return minihost::State().unitType;
+}
+
+int units_adjust(const char* fromUnits, const char* toUnits, double input, double& output,
+                 char* message, const char* /*options*/, const char* /*mode*/) {
+  std::string_view from = fromUnits ? fromUnits : "";
+  std::string_view to = toUnits ? toUnits : "";
+  if (minihost::recorder::Active()) {
+    minihost::recorder::Note("units_adjust(" + std::string(from) + "," + std::string(to) + ")");
+  }
+  minihost::UnitsState& state = minihost::State();
+  if (!state.hostCatalog) {
+    output = input;
+    std::string text = "units library is not open: " + minihost::Quoted(from) + " to " +
+                       minihost::Quoted(to) + " not converted";
+    minihost::WriteMessage(message, text);
+    minihost::AddDiagnostic(std::move(text));
+    return 0;
+  }
+  const minihost::Conversion& conversion = state.hostCatalog->Find(from, to);
+  if (conversion.status == minihost::Conversion::Status::kOk) {
+    output = conversion.Apply(input);
+    if (message) message[0] = '\0';
+    return 1;
+  }
+  output = input;
+  std::string text = minihost::DescribeFailure(conversion, from, to);
+  minihost::WriteMessage(message, text);
+  minihost::AddDiagnostic(std::move(text));
+  return 0;
 }
