@@ -36,6 +36,10 @@ void WriteTableCsv(const Table& table, std::ostream& out);
 // Writes CACHE_DIR/ZUROZA from every CSV_DIR/<TABLE NAME>.csv; the file
 // appears whole or not at all (temporary file, then rename).
 void BuildDatabase(const std::string& csvDirectory, const std::string& cacheDirectory);
+// Writes CACHE_DIR/ZUROZA holding exactly `tables`, the same way (whole or
+// not at all). Throws minihost::InputError for a table that cannot be
+// stored (bad or duplicate name, cell too long or holding a NUL).
+void WriteDatabase(const std::string& cacheDirectory, const std::vector<Table>& tables);
 // Throw minihost::InputError when the file is missing or not a property
 // database, or (export) the table is not in it.
 std::vector<std::string> ListTables(const std::string& cacheDirectory);

@@ -1,0 +1,446 @@
+// Write side of the property database file CACHE_DIR/ZUROZA: reading and
+// writing table sources (CSV), building the file, listing, exporting and
+// replacing tables. Layout in minihost/db/Schema.h. Table names and cells
+// reach SQL only as bound parameters.
+#include "minihost/db/PropertyDatabaseFile.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "minihost/Runtime.h"
+#include "minihost/db/Schema.h"
+
+namespace minihost::propdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Longest text the host hands out (its buffers hold kOvTextSize characters).
+constexpr std::size_t kMaxCell = kMaxText;
+constexpr int kWriteBusyTimeoutMs = 5000;
+
+std::string DatabasePath(const std::string& cacheDirectory) {
+  return (fs::path(cacheDirectory) / kDatabaseFileName).string();
+}
+
+// Owns one connection.
+class Connection {
+ public:
+  Connection(const std::string& path, int flags) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+      std::string detail = db_ ? sqlite3_errmsg(db_) : "out of memory";
+      sqlite3_close(db_);
+      db_ = nullptr;
+      throw InputError(path + ": cannot open the property database (" + detail + ")");
+    }
+    sqlite3_busy_timeout(db_, kWriteBusyTimeoutMs);
+  }
+  ~Connection() { sqlite3_close(db_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Owns one prepared statement; every failure throws with the database's
+// message and `what` names the file.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql, const std::string& what) : db_(db), what_(what) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail();
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void Bind(int index, const std::optional<std::string>& text) {
+    const int rc = text ? sqlite3_bind_text(stmt_, index, text->data(),
+                                            static_cast<int>(text->size()), SQLITE_TRANSIENT)
+                        : sqlite3_bind_null(stmt_, index);
+    if (rc != SQLITE_OK) Fail();
+  }
+  void Bind(int index, long long value) {
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) Fail();
+  }
+  // True for a row, false when done.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    Fail();
+  }
+  void Run() {
+    while (Step()) {
+    }
+    sqlite3_reset(stmt_);
+  }
+  // Column text; absent for NULL and for the empty text.
+  std::optional<std::string> Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text || !*text) return std::nullopt;
+    return std::string(text);
+  }
+
+  [[noreturn]] void Fail() const { throw InputError(what_ + ": " + sqlite3_errmsg(db_)); }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string what_;
+};
+
+void Exec(sqlite3* db, const char* sql, const std::string& what) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string detail = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    throw InputError(what + ": " + detail);
+  }
+}
+
+// Opens an existing property database; throws when it is missing or not ours.
+std::unique_ptr<Connection> OpenExisting(const std::string& path, bool writable) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw InputError("no property database at " + path);
+  auto connection =
+      std::make_unique<Connection>(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+  std::string why;
+  if (!schema::IsPropertyDatabase(connection->get(), &why)) throw InputError(path + ": " + why);
+  return connection;
+}
+
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+void CheckText(std::string_view text, const std::string& where, const char* what) {
+  if (text.size() > kMaxCell)
+    throw InputError(where + ": " + what + " is longer than " + std::to_string(kMaxCell) +
+                     " characters");
+  if (HasNul(text)) throw InputError(where + ": " + what + " holds a NUL character");
+}
+
+void CheckTableName(const std::string& name, const std::string& where) {
+  if (name.empty()) throw InputError(where + ": the table name is empty");
+  CheckText(name, where, "the table name");
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7f)
+      throw InputError(where + ": the table name \"" + name + "\" holds a control character");
+}
+
+void CheckTable(const Table& table) {
+  const std::string where = "table \"" + table.name + "\"";
+  CheckTableName(table.name, where);
+  CheckText(table.column1, where, "the name of column 1");
+  CheckText(table.column2, where, "the name of column 2");
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    const std::string row = where + ", row " + std::to_string(i + 1);
+    if (table.rows[i].cell1) CheckText(*table.rows[i].cell1, row, "the cell of column 1");
+    if (table.rows[i].cell2) CheckText(*table.rows[i].cell2, row, "the cell of column 2");
+  }
+}
+
+std::optional<std::string> Present(const std::optional<std::string>& cell) {
+  if (!cell || cell->empty()) return std::nullopt;
+  return cell;
+}
+
+// Replaces (or adds) one table; the caller holds the transaction.
+void StoreTable(sqlite3* db, const Table& table, const std::string& what) {
+  Statement remove(db, "DELETE FROM property_cell WHERE table_name = ?1", what);
+  remove.Bind(1, table.name);
+  remove.Run();
+  Statement head(db,
+                 "INSERT OR REPLACE INTO property_table(name, column1, column2)"
+                 " VALUES (?1, ?2, ?3)",
+                 what);
+  head.Bind(1, table.name);
+  head.Bind(2, table.column1);
+  head.Bind(3, table.column2);
+  head.Run();
+  Statement cell(db,
+                 "INSERT INTO property_cell(table_name, row_index, cell1, cell2)"
+                 " VALUES (?1, ?2, ?3, ?4)",
+                 what);
+  for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    cell.Bind(1, table.name);
+    cell.Bind(2, static_cast<long long>(i));
+    cell.Bind(3, Present(table.rows[i].cell1));
+    cell.Bind(4, Present(table.rows[i].cell2));
+    cell.Run();
+  }
+}
+
+// ---- CSV (RFC 4180: fields separated by commas, optionally in double
+// quotes, "" for a quote inside quotes; LF or CRLF line ends).
+
+struct CsvField {
+  std::string text;
+  bool quoted = false;
+};
+
+class CsvReader {
+ public:
+  CsvReader(std::string data, const std::string& source) : data_(std::move(data)), source_(source) {
+    if (data_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;  // UTF-8 byte-order mark
+  }
+
+  bool AtEnd() const { return pos_ >= data_.size(); }
+  int Line() const { return line_; }
+
+  // Reads one record (the caller checks AtEnd first).
+  std::vector<CsvField> Record() {
+    std::vector<CsvField> fields;
+    recordLine_ = line_;
+    while (true) {
+      fields.push_back(Field());
+      if (AtEnd()) break;
+      const char c = data_[pos_];
+      if (c == ',') {
+        ++pos_;
+        continue;
+      }
+      // A line end.
+      pos_ += c == '\r' ? 2 : 1;
+      ++line_;
+      break;
+    }
+    return fields;
+  }
+
+  int RecordLine() const { return recordLine_; }
+
+  [[noreturn]] void Fail(int line, const std::string& what) const {
+    throw InputError(source_ + ":" + std::to_string(line) + ": " + what);
+  }
+
+ private:
+  bool AtLineEnd() const {
+    return data_[pos_] == '\n' || (data_[pos_] == '\r' && pos_ + 1 < data_.size() &&
+                                   data_[pos_ + 1] == '\n');
+  }
+
+  CsvField Field() {
+    CsvField field;
+    if (!AtEnd() && data_[pos_] == '"') {
+      field.quoted = true;
+      const int startLine = line_;
+      ++pos_;
+      while (true) {
+        if (AtEnd()) Fail(startLine, "a quoted cell is not closed");
+        const char c = data_[pos_];
+        if (c == '"') {
+          if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '"') {
+            field.text.push_back('"');
+            pos_ += 2;
+            continue;
+          }
+          ++pos_;
+          break;
+        }
+        if (c == '\0') Fail(line_, "NUL character in a cell");
+        if (c == '\n') ++line_;
+        field.text.push_back(c);
+        ++pos_;
+      }
+      if (!AtEnd() && data_[pos_] != ',' && !AtLineEnd())
+        Fail(line_, "text after the closing quote of a cell");
+      return field;
+    }
+    while (!AtEnd() && data_[pos_] != ',' && !AtLineEnd()) {
+      const char c = data_[pos_];
+      if (c == '"') Fail(line_, "a quote inside an unquoted cell (quote the whole cell)");
+      if (c == '\0') Fail(line_, "NUL character in a cell");
+      field.text.push_back(c);
+      ++pos_;
+    }
+    return field;
+  }
+
+  std::string data_;
+  std::string source_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+  int recordLine_ = 1;
+};
+
+bool IsBlank(const std::vector<CsvField>& record) {
+  return record.size() == 1 && !record[0].quoted && record[0].text.empty();
+}
+
+void WriteCsvCell(std::ostream& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out << text;
+    return;
+  }
+  out << '"';
+  for (char c : text) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+}  // namespace
+
+Table ReadTableCsv(std::istream& in, const std::string& source, const std::string& tableName) {
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) throw InputError(source + ": cannot be read");
+  CheckTableName(tableName, source);
+  CsvReader reader(std::move(data), source);
+
+  Table table;
+  table.name = tableName;
+  bool haveHeader = false;
+  while (!reader.AtEnd()) {
+    std::vector<CsvField> record = reader.Record();
+    if (IsBlank(record)) continue;
+    const int line = reader.RecordLine();
+    if (record.size() != 2)
+      reader.Fail(line, "expected 2 cells, found " + std::to_string(record.size()));
+    for (int column = 0; column < 2; ++column) {
+      if (record[column].text.size() > kMaxCell)
+        reader.Fail(line, "the cell of column " + std::to_string(column + 1) + " is longer than " +
+                              std::to_string(kMaxCell) + " characters");
+    }
+    if (!haveHeader) {
+      if (record[0].text.empty() || record[1].text.empty())
+        reader.Fail(line, "the header row must name both columns");
+      table.column1 = record[0].text;
+      table.column2 = record[1].text;
+      haveHeader = true;
+      continue;
+    }
+    Table::Row row;
+    if (!record[0].text.empty()) row.cell1 = std::move(record[0].text);
+    if (!record[1].text.empty()) row.cell2 = std::move(record[1].text);
+    table.rows.push_back(std::move(row));
+  }
+  if (!haveHeader)
+    throw InputError(source + ": empty; expected a header row naming the two columns");
+  return table;
+}
+
+void WriteTableCsv(const Table& table, std::ostream& out) {
+  WriteCsvCell(out, table.column1);
+  out << ',';
+  WriteCsvCell(out, table.column2);
+  out << '\n';
+  for (const Table::Row& row : table.rows) {
+    if (row.cell1) WriteCsvCell(out, *row.cell1);
+    out << ',';
+    if (row.cell2) WriteCsvCell(out, *row.cell2);
+    out << '\n';
+  }
+}
+
+void WriteDatabase(const std::string& cacheDirectory, const std::vector<Table>& tables) {
+  std::set<std::string> names;
+  for (const Table& table : tables) {
+    CheckTable(table);
+    if (!names.insert(table.name).second)
+      throw InputError("table \"" + table.name + "\" is given twice");
+  }
+  std::error_code ec;
+  fs::create_directories(cacheDirectory, ec);
+  if (ec) throw InputError(cacheDirectory + ": cannot create the directory (" + ec.message() + ")");
+
+  static std::atomic<unsigned> counter{0};
+  const std::string finalPath = DatabasePath(cacheDirectory);
+  const std::string tempPath = finalPath + ".tmp." + std::to_string(getpid()) + "." +
+                               std::to_string(counter.fetch_add(1));
+  fs::remove(tempPath, ec);
+  try {
+    {
+      Connection connection(tempPath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      sqlite3* db = connection.get();
+      Exec(db, "PRAGMA journal_mode = OFF", tempPath);  // a failed build is simply discarded
+      Exec(db, "BEGIN", tempPath);
+      Exec(db, schema::kCreateSql, tempPath);
+      for (const Table& table : tables) StoreTable(db, table, tempPath);
+      Exec(db, "COMMIT", tempPath);
+    }
+    fs::rename(tempPath, finalPath, ec);
+    if (ec) throw InputError(finalPath + ": cannot be replaced (" + ec.message() + ")");
+  } catch (...) {
+    fs::remove(tempPath, ec);
+    throw;
+  }
+}
+
+void BuildDatabase(const std::string& csvDirectory, const std::string& cacheDirectory) {
+  std::error_code ec;
+  std::vector<fs::path> sources;
+  for (fs::directory_iterator it(csvDirectory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() == ".csv" && it->is_regular_file(ec)) sources.push_back(it->path());
+  }
+  if (ec) throw InputError(csvDirectory + ": cannot list the table sources (" + ec.message() + ")");
+  if (sources.empty()) throw InputError(csvDirectory + ": no table sources (<TABLE NAME>.csv)");
+  std::sort(sources.begin(), sources.end());
+
+  std::vector<Table> tables;
+  for (const fs::path& source : sources) {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) throw InputError(source.string() + ": cannot be opened");
+    tables.push_back(ReadTableCsv(in, source.string(), source.stem().string()));
+  }
+  WriteDatabase(cacheDirectory, tables);
+}
+
+std::vector<std::string> ListTables(const std::string& cacheDirectory) {
+  const std::string path = DatabasePath(cacheDirectory);
+  auto connection = OpenExisting(path, false);
+  Statement names(connection->get(), "SELECT name FROM property_table ORDER BY name", path);
+  std::vector<std::string> result;
+  while (names.Step()) result.push_back(names.Text(0).value_or(""));
+  return result;
+}
+
+Table ExportTable(const std::string& cacheDirectory, const std::string& tableName) {
+  const std::string path = DatabasePath(cacheDirectory);
+  auto connection = OpenExisting(path, false);
+  sqlite3* db = connection->get();
+  Exec(db, "BEGIN", path);
+  Statement head(db, "SELECT column1, column2 FROM property_table WHERE name = ?1", path);
+  head.Bind(1, tableName);
+  if (!head.Step()) throw InputError(path + ": no table \"" + tableName + "\"");
+  Table table;
+  table.name = tableName;
+  table.column1 = head.Text(0).value_or("");
+  table.column2 = head.Text(1).value_or("");
+  Statement cells(db,
+                  "SELECT cell1, cell2 FROM property_cell WHERE table_name = ?1"
+                  " ORDER BY row_index",
+                  path);
+  cells.Bind(1, tableName);
+  while (cells.Step()) table.rows.push_back({cells.Text(0), cells.Text(1)});
+  Exec(db, "COMMIT", path);
+  return table;
+}
+
+void ImportTable(const std::string& cacheDirectory, const Table& table) {
+  CheckTable(table);
+  const std::string path = DatabasePath(cacheDirectory);
+  auto connection = OpenExisting(path, true);
+  sqlite3* db = connection->get();
+  Exec(db, "BEGIN IMMEDIATE", path);
+  try {
+    StoreTable(db, table, path);
+    Exec(db, "COMMIT", path);
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+}  // namespace minihost::propdb
