@@ -1,0 +1,254 @@
+// The runtime's units service: conversions between the host codes and the
+// simulator spellings, failures that leave the number unchanged with a
+// diagnostic, and the open/close life of the unit system.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/unit32.h"
+#include "minihost/Runtime.h"
+
+namespace {
+
+// Every test starts and ends with the library closed and no diagnostics.
+class Units : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override {
+    Reset();
+    minihost::recorder::Stop();
+  }
+  static void Reset() {
+    while (units_is_open()) units_close();
+    minihost::ClearUnitDiagnostics();
+  }
+};
+
+// Exact factors from the definitions: 1 lb = 0.45359237 kg, 1 ft = 0.3048 m,
+// 1 in = 25.4 mm, 1 US gal = 231 in3, 1 lbf = 0.45359237 kg x 9.80665 m/s2.
+constexpr double kLb = 0.45359237;
+constexpr double kFt = 0.3048;
+constexpr double kFt3 = kFt * kFt * kFt;
+constexpr double kGal = 231 * 0.0254 * 0.0254 * 0.0254;  // m3
+constexpr double kPsi = kLb * 9.80665 / (0.0254 * 0.0254);  // Pa
+
+struct Case {
+  const char* from;
+  const char* to;
+  double input;
+  double expected;
+  bool exact;  // compared with ==, otherwise within 4 ulps
+};
+
+const Case kCases[] = {
+    // Mass flow.
+    {"LB/H", "lb/h", 5, 5, true},
+    {"LB/H", "kg/h", 1, kLb, true},
+    {"kg/h", "LB/H", kLb, 1, true},
+    {"kg/s", "LB/H", 1, 3600 / kLb, false},
+    {"t/h", "LB/H", 1, 1000 / kLb, false},
+    // Density.
+    {"PCF", "lb/ft3", 2, 2, true},
+    {"PCF", "kg/m3", 1, kLb / kFt3, false},
+    {"g/cm3", "PCF", 1, 1000 * kFt3 / kLb, false},
+    {"kg/m3", "PCF", 1000, 1000 * kFt3 / kLb, false},
+    // Viscosity.
+    {"CPOISE", "cP", 1.5, 1.5, true},
+    {"mPa.s", "CPOISE", 2, 2, true},
+    {"Pa.s", "CPOISE", 1, 1000, true},
+    {"LB/FT/H", "CPOISE", 1, 1000 * kLb / (kFt * 3600), false},
+    {"cP", "LB/FT/H", 1, kFt * 3600 / (1000 * kLb), false},
+    // Pressure.
+    {"PSI", "psi", 3, 3, true},
+    {"PSI", "Pa", 1, kPsi, false},
+    {"PSI", "kPa", 1, kPsi / 1000, false},
+    {"bar", "PSI", 1, 1e5 / kPsi, false},
+    // Length.
+    {"INCHES", "MM", 1, 25.4, true},
+    {"INCHES", "MM", 2, 50.8, true},
+    {"MM", "INCHES", 50.8, 2, true},
+    {"FEET", "INCHES", 1, 12, true},
+    {"INCHES", "FEET", 18, 1.5, true},
+    {"m", "FEET", 0.3048, 1, true},
+    {"in", "INCHES", 4, 4, true},
+    {"ft", "FEET", 4, 4, true},
+    {"mm", "MM", 4, 4, true},
+    {"mm", "m", 1500, 1.5, true},
+    // Volume flow.
+    {"CFH", "CFS", 3600, 1, true},
+    {"m3/h", "CFH", 1, 1 / kFt3, false},
+    {"ft3/h", "CFH", 7, 7, true},
+    {"CFS", "GPM", 1, kFt3 * 60 / kGal, false},
+    {"GPM", "m3/h", 1, kGal * 60, false},
+    {"gal/min", "GPM", 1, 1, true},
+    // Host codes in any case and with padding.
+    {"gpm", "Cfs", 448.83116883116884, 1, false},
+    {"inches", "mm", 1, 25.4, true},
+    {" LB/H ", "kg/h", 1, kLb, true},
+};
+
+TEST_F(Units, ConvertsBetweenHostCodesAndSimulatorSpellings) {
+  ASSERT_EQ(units_open(), 1);
+  char message[256] = "stale";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    double value = c.input;
+    EXPECT_EQ(units_adjust(c.from, c.to, value, value, message, "", "b"), 1);
+    if (c.exact) {
+      EXPECT_EQ(value, c.expected);
+    } else {
+      EXPECT_DOUBLE_EQ(value, c.expected);
+    }
+    EXPECT_STREQ(message, "");
+    // The private catalog behind ConvertUnits agrees.
+    double again = c.input;
+    EXPECT_TRUE(minihost::ConvertUnits(c.from, c.to, again));
+    EXPECT_EQ(again, value);
+  }
+  EXPECT_TRUE(minihost::UnitDiagnostics().empty());
+}
+
+TEST_F(Units, RoundTripsComeBack) {
+  const char* hostCodes[] = {"LB/H", "PCF", "CPOISE", "LB/FT/H", "PSI", "INCHES",
+                             "FEET", "MM",  "CFH",    "CFS",     "GPM"};
+  const char* partners[] = {"kg/s",  "g/cm3", "Pa.s", "mPa.s", "bar", "m",
+                            "m",     "in",    "m3/h", "m3/h",  "gal/min"};
+  ASSERT_EQ(units_open(), 1);
+  for (std::size_t i = 0; i < std::size(hostCodes); ++i) {
+    for (double x : {1.0, 0.1, 123.456, 1e-6, 7.5e5}) {
+      SCOPED_TRACE(std::string(hostCodes[i]) + " <-> " + partners[i] + " at " +
+                   std::to_string(x));
+      double value = x;
+      units_adjust(hostCodes[i], partners[i], value, value, nullptr, "", "b");
+      units_adjust(partners[i], hostCodes[i], value, value, nullptr, "", "b");
+      EXPECT_DOUBLE_EQ(value, x);
+    }
+  }
+}
+
+TEST_F(Units, FailuresLeaveTheNumberWithADiagnostic) {
+  struct Failure {
+    const char* from;
+    const char* to;
+    const char* diagnostic;
+  } failures[] = {
+      {"quux", "LB/H", "unknown unit \"quux\""},
+      {"LB/H", "quux", "unknown unit \"quux\""},
+      {"kg/h", "PSI", "cannot convert \"kg/h\" to \"PSI\""},
+      {"gal/min", "LB/H", "cannot convert \"gal/min\" to \"LB/H\""},
+      {"LB/HR", "LB/H", "unknown unit \"LB/HR\""},
+      {"", "LB/H", "no units given for a value to convert to \"LB/H\""},
+      {nullptr, "LB/H", "no units given for a value to convert to \"LB/H\""},
+      {"LB/H", "", "no units given to convert \"LB/H\" to"},
+  };
+  ASSERT_EQ(units_open(), 1);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass answers from the cache
+    for (const Failure& f : failures) {
+      SCOPED_TRACE(std::string(f.from ? f.from : "(null)") + " -> " + f.to);
+      minihost::ClearUnitDiagnostics();
+      char message[256] = "";
+      double output = -1;
+      EXPECT_EQ(units_adjust(f.from, f.to, 42.5, output, message, "", "b"), 0);
+      EXPECT_EQ(output, 42.5);
+      EXPECT_EQ(minihost::UnitDiagnostics(), std::vector<std::string>{f.diagnostic});
+      EXPECT_STREQ(message, f.diagnostic);
+      double value = 42.5;
+      EXPECT_FALSE(minihost::ConvertUnits(f.from ? f.from : "", f.to, value));
+      EXPECT_EQ(value, 42.5);
+    }
+  }
+}
+
+TEST_F(Units, MessageFitsA256CharacterBuffer) {
+  ASSERT_EQ(units_open(), 1);
+  std::string longUnit(400, 'q');
+  char buffer[300];
+  std::memset(buffer, '#', sizeof buffer);
+  double value = 1;
+  EXPECT_EQ(units_adjust(longUnit.c_str(), "MM", value, value, buffer, "", "b"), 0);
+  EXPECT_EQ(std::strlen(buffer), 254u);
+  EXPECT_EQ(buffer[255], '#');
+  // The diagnostic itself is whole.
+  ASSERT_EQ(minihost::UnitDiagnostics().size(), 1u);
+  EXPECT_EQ(minihost::UnitDiagnostics()[0], "unknown unit \"" + longUnit + "\"");
+}
+
+TEST_F(Units, ClosedLibraryConvertsNothingButQueriesStillWork) {
+  ASSERT_EQ(units_is_open(), 0);
+  double value = 1;
+  char message[256] = "";
+  EXPECT_EQ(units_adjust("INCHES", "MM", value, value, message, "", "b"), 0);
+  EXPECT_EQ(value, 1);
+  EXPECT_STREQ(message, "units library is not open: \"INCHES\" to \"MM\" not converted");
+  EXPECT_EQ(minihost::UnitDiagnostics().size(), 1u);
+
+  EXPECT_TRUE(minihost::IsKnownUnit("GPM"));
+  EXPECT_TRUE(minihost::IsKnownUnit("cP"));
+  EXPECT_TRUE(minihost::IsKnownUnit("lb/(ft.h)"));
+  EXPECT_FALSE(minihost::IsKnownUnit("quux"));
+  EXPECT_FALSE(minihost::IsKnownUnit(""));
+  EXPECT_TRUE(minihost::ConvertUnits("INCHES", "MM", value));
+  EXPECT_EQ(value, 25.4);
+  EXPECT_EQ(units_is_open(), 0);
+}
+
+TEST_F(Units, OpenCloseAndLoadFailure) {
+  EXPECT_EQ(units_open(), 1);
+  EXPECT_NE(units_is_open(), 0);
+  EXPECT_EQ(units_open(), 1);  // already open: stays open
+  double value = 2;
+  EXPECT_EQ(units_adjust("FEET", "INCHES", value, value, nullptr, "", "b"), 1);
+  EXPECT_EQ(value, 24);
+  units_close();
+  EXPECT_EQ(units_is_open(), 0);
+  EXPECT_EQ(units_adjust("FEET", "INCHES", value, value, nullptr, "", "b"), 0);
+  EXPECT_EQ(value, 24);
+
+  minihost::ClearUnitDiagnostics();
+  minihost::SimulateUnitsLoadFailure(true);
+  EXPECT_EQ(units_open(), 0);
+  EXPECT_EQ(units_is_open(), 0);
+  ASSERT_EQ(minihost::UnitDiagnostics().size(), 1u);
+  EXPECT_NE(minihost::UnitDiagnostics()[0].find("could not load"), std::string::npos);
+  // Only the next open fails; a reopened system converts again.
+  EXPECT_EQ(units_open(), 1);
+  EXPECT_EQ(units_adjust("FEET", "INCHES", value, value, nullptr, "", "b"), 1);
+  EXPECT_EQ(value, 288);
+}
+
+TEST_F(Units, ManyDistinctUnitsOverflowTheCacheSafely) {
+  ASSERT_EQ(units_open(), 1);
+  for (int i = 1; i <= 5000; ++i) {
+    std::string from = std::to_string(i) + " mm";
+    double value = 1;
+    ASSERT_EQ(units_adjust(from.c_str(), "MM", value, value, nullptr, "", "b"), 1) << from;
+    ASSERT_EQ(value, i);
+  }
+  double value = 1;
+  EXPECT_EQ(units_adjust("INCHES", "MM", value, value, nullptr, "", "b"), 1);
+  EXPECT_EQ(value, 25.4);
+}
+
+TEST_F(Units, UnitTypeSettingAndRecorderEvents) {
+  minihost::SetUnitType(1);
+  minihost::recorder::Start();
+  EXPECT_EQ(units_is_open(), 0);
+  units_open();
+  EXPECT_EQ(units_get_unit_type(), 1);
+  double value = 1;
+  units_adjust("kg/h", "LB/H", value, value, nullptr, "", "b");
+  units_close();
+  minihost::recorder::Stop();
+  EXPECT_EQ(minihost::recorder::Events(),
+            (std::vector<std::string>{"units_is_open", "units_open", "units_get_unit_type",
+                                      "units_adjust(kg/h,LB/H)", "units_close"}));
+  minihost::SetUnitType(0);
+  EXPECT_EQ(units_get_unit_type(), 0);
+  EXPECT_THROW(minihost::SetUnitType(2), minihost::InputError);
+  EXPECT_EQ(units_get_unit_type(), 0);
+}
+
+}  // namespace
