@@ -103,6 +103,19 @@ TEST_F(StreamResolution, UnboundStreamIsKeptAndNotResolvedAgain) {
   EXPECT_EQ(minihost::recorder::LiveObjects(), liveAtStart);
 }
 
+TEST_F(StreamResolution, MethodsResolveOncePerLineSizer) {
+  project.AddLine("L-1", 3305, "NOPE");
+  COvStream line(project.FindLine("L-1"));
+  LineSizer sizer(project.project(), nullptr, &line, kEconomicMethodName, nullptr, 0);
+  Record();
+  EXPECT_EQ(sizer.Compute(), 0);
+  EXPECT_EQ(sizer.Compute(), 0);
+  EXPECT_EQ(sizer.ComputePressureDrop(), 0);
+  const std::vector<std::string> events = Recorded();
+  EXPECT_EQ(CountPrefix(events, "GetLineName("), 1);
+  EXPECT_EQ(CountPrefix(events, "COvStream("), 1);
+}
+
 TEST_F(StreamResolution, FailedAllocationLeavesNoStream) {
   project.AddStream("S-1", 3305);
   project.AddSimCaseObject("S-1", 905);
