@@ -143,19 +143,19 @@ int LineSizer::GatherProperties(COvItemObject* streamObject, double& massFlow, d
   ReadPhaseValue(*streamObject, ref, "LIQUID MASS DENSITY", kUnitsDensity, OnFailedRead::kZero,
                  OnFailedRead::kUnchanged, buffers, liquidDensityPcf);
   DefaultWhenNotPositive(liquidDensityPcf, kDefaultLiquidDensityPcf);
-  ReadPhaseValue(*streamObject, ref, "VAPOR MASS DENSITY", kUnitsDensity,
-                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, vaporDensityPcf);
+  ReadPhaseValue(*streamObject, ref, "VAPOR MASS DENSITY", kUnitsDensity, OnFailedRead::kUnchanged,
+                 OnFailedRead::kUnchanged, buffers, vaporDensityPcf);
   DefaultWhenNotPositive(vaporDensityPcf, kDefaultVaporDensityPcf);
   // Solids are scaled from the liquid density as finally settled above.
-  ReadPhaseValue(*streamObject, ref, "SOLID MASS DENSITY", kUnitsDensity,
-                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, solidDensityPcf);
+  ReadPhaseValue(*streamObject, ref, "SOLID MASS DENSITY", kUnitsDensity, OnFailedRead::kUnchanged,
+                 OnFailedRead::kUnchanged, buffers, solidDensityPcf);
   DefaultWhenNotPositive(solidDensityPcf, kSolidToLiquidDensityRatio * liquidDensityPcf);
 
-  ReadPhaseValue(*streamObject, ref, "LIQUID VISCOSITY", kUnitsViscosity,
-                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, liquidViscosityCp);
+  ReadPhaseValue(*streamObject, ref, "LIQUID VISCOSITY", kUnitsViscosity, OnFailedRead::kUnchanged,
+                 OnFailedRead::kUnchanged, buffers, liquidViscosityCp);
   DefaultWhenNotPositive(liquidViscosityCp, kDefaultLiquidViscosityCp);
-  ReadPhaseValue(*streamObject, ref, "VAPOR VISCOSITY", kUnitsViscosity,
-                 OnFailedRead::kUnchanged, OnFailedRead::kUnchanged, buffers, vaporViscosityCp);
+  ReadPhaseValue(*streamObject, ref, "VAPOR VISCOSITY", kUnitsViscosity, OnFailedRead::kUnchanged,
+                 OnFailedRead::kUnchanged, buffers, vaporViscosityCp);
   DefaultWhenNotPositive(vaporViscosityCp, kDefaultVaporViscosityCp);
 
   // Total mass flow: the sum of the phase flows, solids included.

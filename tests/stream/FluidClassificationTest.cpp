@@ -15,7 +15,7 @@ class FluidClassification : public StreamTest {};
 
 TEST_F(FluidClassification, ComponentThenPhases) {
   struct Case {
-    const char* component;  // null: no component value
+    const char* component;                       // null: no component value
     std::optional<double> solid, liquid, vapor;  // kg/h; nullopt: no value
     int expected;
   };

@@ -48,9 +48,8 @@ class PropertyGathering : public StreamTest {
 };
 
 const char* const kPhaseNames[] = {
-    "LIQUID MASS FLOW",    "VAPOR MASS FLOW",    "SOLID MASS FLOW",
-    "LIQUID MASS DENSITY", "VAPOR MASS DENSITY", "SOLID MASS DENSITY",
-    "LIQUID VISCOSITY",    "VAPOR VISCOSITY",
+    "LIQUID MASS FLOW",   "VAPOR MASS FLOW",    "SOLID MASS FLOW",  "LIQUID MASS DENSITY",
+    "VAPOR MASS DENSITY", "SOLID MASS DENSITY", "LIQUID VISCOSITY", "VAPOR VISCOSITY",
 };
 
 TEST_F(PropertyGathering, TotalsDefaultsAndMixing) {
@@ -76,9 +75,13 @@ TEST_F(PropertyGathering, TotalsDefaultsAndMixing) {
        {1, 3600 * kLbHPerKgH, 850 * k, 2.5},
        false},
       {"liquid flow only: water-like defaults",
-       {{"LIQUID MASS FLOW", 1000, "LB/H"}}, {1, 1000, 62.4, 0.5}, true},
+       {{"LIQUID MASS FLOW", 1000, "LB/H"}},
+       {1, 1000, 62.4, 0.5},
+       true},
       {"vapor flow only: air-like defaults",
-       {{"VAPOR MASS FLOW", 200, "LB/H"}}, {1, 200, 0.075, 0.002}, true},
+       {{"VAPOR MASS FLOW", 200, "LB/H"}},
+       {1, 200, 0.075, 0.002},
+       true},
       {"liquid and vapor mixed by mass",
        {{"LIQUID MASS FLOW", 900, "LB/H"}, {"VAPOR MASS FLOW", 100, "LB/H"}},
        {1, 1000, (900 * 62.4 + 100 * 0.075) / 1000, (900 * 0.5 + 100 * 0.002) / 1000},
@@ -104,7 +107,9 @@ TEST_F(PropertyGathering, TotalsDefaultsAndMixing) {
        {1, 2000, 31.2, 0.25},
        true},
       {"total flow without phases mixes to zero",
-       {{"TOTAL MASS FLOW", 1000, "LB/H"}}, {0, 1000, 0, 0}, true},
+       {{"TOTAL MASS FLOW", 1000, "LB/H"}},
+       {0, 1000, 0, 0},
+       true},
       {"phase flows summing to zero",
        {{"LIQUID MASS FLOW", -100, "LB/H"}, {"VAPOR MASS FLOW", 100, "LB/H"}},
        {0, 0, 0, 0},
@@ -155,7 +160,8 @@ TEST_F(PropertyGathering, TotalsDefaultsAndMixing) {
       for (const Number& n : c.values) {
         if (valueName == n.name) held = &n;
       }
-      const bool convertedNext = i + 1 < events.size() && events[i + 1].rfind("units_adjust(", 0) == 0;
+      const bool convertedNext =
+          i + 1 < events.size() && events[i + 1].rfind("units_adjust(", 0) == 0;
       EXPECT_EQ(convertedNext, held != nullptr) << valueName;
       if (held != nullptr && convertedNext) {
         ++found;
@@ -197,7 +203,7 @@ TEST_F(PropertyGathering, TypeNamingEachStreamClass) {
     const char* name;
     unsigned refClass;  // class of the project stream REF; 0: no such stream
     enum SimCase { kNone, kValid, kInvalid } simCase;
-    bool typeOnParent;  // "TYPE" held by S-1's parent instead of S-1
+    bool typeOnParent;      // "TYPE" held by S-1's parent instead of S-1
     const char* reference;  // expected reference construction event, or null
     Gathered expected;
   };
@@ -255,7 +261,8 @@ TEST_F(PropertyGathering, TypeNamingEachStreamClass) {
       // Only values not positive on the stream are asked of the reference.
       std::set<std::string> askedOfRef;
       for (const std::string& e : events) {
-        if (e.rfind("GetValueWithInheritance(REF,", 0) == 0) askedOfRef.insert(e.substr(28, e.size() - 29));
+        if (e.rfind("GetValueWithInheritance(REF,", 0) == 0)
+          askedOfRef.insert(e.substr(28, e.size() - 29));
       }
       std::set<std::string> expectedAsked(std::begin(kPhaseNames), std::end(kPhaseNames));
       expectedAsked.erase("VAPOR MASS FLOW");
@@ -292,8 +299,8 @@ TEST_F(PropertyGathering, ReferenceFillsOnlyWhatTheStreamLacks) {
   // value replaces it, even a negative one.
   SetNumbers(s1, {{"LIQUID MASS FLOW", -10, "LB/H"}, {"VAPOR MASS FLOW", 100, "LB/H"}});
   SetNumbers(ref, {{"LIQUID MASS FLOW", -1, "LB/H"}});
-  ExpectGathered(Gather(stream, project.simCase()), {1, 100 - 1, (-1 * 62.4 + 100 * 0.075) / 99,
-                                                     (-1 * 0.5 + 100 * 0.002) / 99});
+  ExpectGathered(Gather(stream, project.simCase()),
+                 {1, 100 - 1, (-1 * 62.4 + 100 * 0.075) / 99, (-1 * 0.5 + 100 * 0.002) / 99});
 }
 
 TEST_F(PropertyGathering, FailedReferenceReadResetsFlowToZero) {
