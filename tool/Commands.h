@@ -1,0 +1,43 @@
+// The tool's commands, each answering the process exit status:
+// 0 success, 1 some lines not sized (results still written), 2 bad input
+// or usage (nothing written).
+#ifndef TARNIX_TOOL_COMMANDS_H
+#define TARNIX_TOOL_COMMANDS_H
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tool/Report.h"
+
+namespace tarnix::tool {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitNotSized = 1;
+inline constexpr int kExitBadInput = 2;
+
+struct SizeOptions {
+  std::string project;
+  Format format = Format::kTable;
+  std::optional<std::string> output;
+  std::optional<int> unitType;  // 0 inch-pound, 1 metric
+  std::optional<std::string> cacheDir;
+  std::optional<std::string> module;
+  std::optional<std::pair<double, std::string>> allowance;  // value, units
+};
+int RunSize(const SizeOptions& options);
+
+int RunDbBuild(const std::string& csvDirectory, const std::string& cacheDirectory);
+int RunDbList(const std::string& cacheDirectory);
+int RunDbExport(const std::string& cacheDirectory, const std::string& table,
+                const std::optional<std::string>& file);
+int RunDbImport(const std::string& cacheDirectory, const std::string& table,
+                const std::string& file);
+
+// Reads a whole file, leaving `padding` spare bytes allocated after its end
+// (so the JSON parser can read it in place). Throws ReadError.
+std::string LoadFileText(const std::string& path, std::size_t padding);
+
+}  // namespace tarnix::tool
+
+#endif  // TARNIX_TOOL_COMMANDS_H

@@ -1,0 +1,166 @@
+// Buffered, atomic output for the tool.
+#include "tool/Output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace tarnix::tool {
+namespace {
+
+[[noreturn]] void ThrowErrno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void WriteAll(int fd, const char* data, std::size_t size, const std::string& name) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("cannot write " + name);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// Length of the valid UTF-8 sequence at text[0], or 0 when it is not one.
+std::size_t Utf8Length(std::string_view text) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char c = byte(0);
+  std::size_t length = c < 0xC2 ? 0 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF5 ? 4 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  // Overlong forms, surrogates and code points beyond U+10FFFF.
+  if (c == 0xE0 && byte(1) < 0xA0) return 0;
+  if (c == 0xED && byte(1) > 0x9F) return 0;
+  if (c == 0xF0 && byte(1) < 0x90) return 0;
+  if (c == 0xF4 && byte(1) > 0x8F) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string FormatNumber(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+BufferedWriter::BufferedWriter(int fd, std::string name) : fd_(fd), name_(std::move(name)) {
+  buffer_.reserve(kCapacity);
+}
+
+BufferedWriter::~BufferedWriter() = default;
+
+void BufferedWriter::Drain() {
+  WriteAll(fd_, buffer_.data(), buffer_.size(), name_);
+  buffer_.clear();
+}
+
+void BufferedWriter::Flush() { Drain(); }
+
+void BufferedWriter::Number(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  Write(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+}
+
+void BufferedWriter::Integer(long long value) {
+  char text[24];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  Write(std::string_view(text, static_cast<std::size_t>(result.ptr - text)));
+}
+
+void BufferedWriter::JsonString(std::string_view text) {
+  Put('"');
+  std::size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t length = Utf8Length(text.substr(i));
+      if (length == 0) {
+        Write("\xEF\xBF\xBD");
+        ++i;
+      } else {
+        Write(text.substr(i, length));
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': Write("\\\""); break;
+      case '\\': Write("\\\\"); break;
+      case '\n': Write("\\n"); break;
+      case '\r': Write("\\r"); break;
+      case '\t': Write("\\t"); break;
+      default:
+        if (c < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          Write(escape);
+        } else {
+          Put(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  Put('"');
+}
+
+void BufferedWriter::CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    Write(text);
+    return;
+  }
+  Put('"');
+  for (char c : text) {
+    if (c == '"') Put('"');
+    Put(c);
+  }
+  Put('"');
+}
+
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
+  std::filesystem::path target(path_);
+  std::filesystem::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  temporary_ = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  fd_ = ::mkstemp(temporary_.data());
+  if (fd_ < 0) ThrowErrno("cannot create a temporary file next to " + path_);
+  // mkstemp makes the file private; give it the usual mode of a new file.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0666 & ~mask);
+}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void AtomicFile::Commit() {
+  if (::fsync(fd_) != 0) ThrowErrno("cannot write " + path_);
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) ThrowErrno("cannot write " + path_);
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) ThrowErrno("cannot replace " + path_);
+  temporary_.clear();
+  // Make the rename itself durable.
+  std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+}  // namespace tarnix::tool

@@ -1,0 +1,266 @@
+// Building the runtime's project from what a reader found, with the checks
+// that keep bad input from reaching the module.
+#include "tool/ProjectModel.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include "tool/ReadError.h"
+
+namespace tarnix::tool {
+namespace {
+
+// Working units are those the module converts every read value to.
+constexpr StreamValueKind kStreamValues[] = {
+    {"TOTAL MASS FLOW", false, "LB/H", "a mass flow"},
+    {"TOTAL MASS DENSITY", false, "PCF", "a density"},
+    {"ESTIMATED FLUID VISCOSITY", false, "CPOISE", "a viscosity"},
+    {"LIQUID MASS FLOW", false, "LB/H", "a mass flow"},
+    {"VAPOR MASS FLOW", false, "LB/H", "a mass flow"},
+    {"SOLID MASS FLOW", false, "LB/H", "a mass flow"},
+    {"LIQUID MASS DENSITY", false, "PCF", "a density"},
+    {"VAPOR MASS DENSITY", false, "PCF", "a density"},
+    {"SOLID MASS DENSITY", false, "PCF", "a density"},
+    {"LIQUID VISCOSITY", false, "CPOISE", "a viscosity"},
+    {"VAPOR VISCOSITY", false, "CPOISE", "a viscosity"},
+    {"PRIMARY FLUID COMPONENT", true, nullptr, nullptr},
+    {"TYPE", true, nullptr, nullptr},
+};
+
+std::string Quoted(std::string_view text) {
+  constexpr std::size_t kShown = 60;
+  std::string out = "\"";
+  out += text.substr(0, kShown);
+  if (text.size() > kShown) out += "...";
+  return out + "\"";
+}
+
+bool IsLineClass(long long classId) {
+  return classId >= 0 && classId <= 0xFFFFFFFFLL &&
+         minihost::IsProjectStreamClass(static_cast<unsigned>(classId));
+}
+
+}  // namespace
+
+const StreamValueKind* FindStreamValue(std::string_view valueName) {
+  for (const auto& kind : kStreamValues) {
+    if (kind.name == valueName) return &kind;
+  }
+  return nullptr;
+}
+
+std::string KnownStreamValueNames() {
+  std::string names;
+  for (const auto& kind : kStreamValues) {
+    if (!names.empty()) names += ", ";
+    names += "\"" + std::string(kind.name) + "\"";
+  }
+  return names;
+}
+
+std::string Place::Describe() const {
+  std::string text;
+  if (fileLine > 0) text = "line " + std::to_string(fileLine) + ", ";
+  text += std::string(kind);
+  if (!name.empty()) {
+    text += " " + Quoted(name);
+  } else if (!list.empty()) {
+    text += " " + std::string(list) + "[" + std::to_string(index) + "]";
+  }
+  return text;
+}
+
+ProjectBuilder::ProjectBuilder(std::string file) : file_(std::move(file)) {
+  result_.project = std::make_unique<minihost::Project>();
+}
+
+void ProjectBuilder::Fail(const Place& place, std::string_view valueName,
+                          const std::string& what) const {
+  std::string where = place.Describe();
+  if (!valueName.empty()) where += ", value " + Quoted(valueName);
+  throw ReadError(file_, where, what);
+}
+
+OvItem& ProjectBuilder::AddStream(std::string_view name, long long classId, const Place& place) {
+  if (!IsLineClass(classId)) {
+    Fail(place, {}, "class " + std::to_string(classId) +
+                        " is not a stream class (3305, 3105, 3005 or 3205)");
+  }
+  try {
+    return result_.project->AddStream(name, static_cast<unsigned>(classId));
+  } catch (const minihost::InputError& error) {
+    Fail(place, {}, error.what());
+  }
+}
+
+OvItem& ProjectBuilder::AddSimCaseObject(std::string_view name, long long classId,
+                                         const Place& place) {
+  if (classId != 705 && classId != 905) {
+    Fail(place, {}, "class " + std::to_string(classId) +
+                        " is not a simulation-case class (705 or 905)");
+  }
+  try {
+    result_.project->EnableSimulationCase();
+    return result_.project->AddSimCaseObject(name, static_cast<unsigned>(classId));
+  } catch (const minihost::InputError& error) {
+    Fail(place, {}, error.what());
+  }
+}
+
+void ProjectBuilder::AddLine(std::string_view name, long long classId,
+                             std::optional<std::string_view> stream, std::string_view method,
+                             const Place& place) {
+  if (!IsLineClass(classId)) {
+    Fail(place, {}, "class " + std::to_string(classId) +
+                        " is not a line class (3305, 3105, 3005 or 3205)");
+  }
+  if (method.size() > minihost::kMaxText) {
+    Fail(place, {}, "method name of " + std::to_string(method.size()) +
+                        " characters is longer than the " + std::to_string(minihost::kMaxText) +
+                        " characters the host can hold");
+  }
+  try {
+    std::optional<std::string> streamName;
+    if (stream) streamName.emplace(*stream);
+    OvItem& item = result_.project->AddLine(name, static_cast<unsigned>(classId),
+                                            std::move(streamName));
+    result_.lines.push_back(LineJob{&item, std::string(method)});
+  } catch (const minihost::InputError& error) {
+    Fail(place, {}, error.what());
+  }
+}
+
+void ProjectBuilder::CheckUnits(double number, std::string_view units, const char* workingUnit,
+                                const char* quantity, const Place& place,
+                                std::string_view valueName) {
+  if (!std::isfinite(number)) Fail(place, valueName, "the number is not finite");
+  for (const auto& [checked, unit] : checkedUnits_) {
+    if (unit == workingUnit && checked == units) return;
+  }
+  if (units.empty()) Fail(place, valueName, "a number needs its units");
+  if (!minihost::IsKnownUnit(units)) Fail(place, valueName, "unknown units " + Quoted(units));
+  double probe = 1.0;
+  if (!minihost::ConvertUnits(units, workingUnit, probe)) {
+    Fail(place, valueName, "units " + Quoted(units) + " are not " + quantity +
+                               " (they do not convert to " + workingUnit + ")");
+  }
+  checkedUnits_.emplace_back(std::string(units), workingUnit);
+}
+
+void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double number,
+                               std::string_view units, const Place& place) {
+  const StreamValueKind* kind = FindStreamValue(valueName);
+  if (!kind) {
+    Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
+  }
+  if (kind->isText) Fail(place, valueName, "this value is a text, not a number");
+  CheckUnits(number, units, kind->workingUnit, kind->quantity, place, valueName);
+  if (item.Find(valueName)) Fail(place, valueName, "the value is given twice");
+  try {
+    item.SetNumber(valueName, number, units);
+  } catch (const minihost::InputError& error) {
+    Fail(place, valueName, error.what());
+  }
+}
+
+void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::string_view text,
+                             const Place& place) {
+  const StreamValueKind* kind = FindStreamValue(valueName);
+  if (!kind) {
+    Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
+  }
+  if (!kind->isText) {
+    Fail(place, valueName,
+         "this value is a number: give it as {\"value\": NUMBER, \"units\": \"UNITS\"}");
+  }
+  if (item.Find(valueName)) Fail(place, valueName, "the value is given twice");
+  try {
+    item.SetText(valueName, text);
+  } catch (const minihost::InputError& error) {
+    Fail(place, valueName, error.what());
+  }
+}
+
+void ProjectBuilder::SetConfigNumber(std::string_view valueName, double number,
+                                     std::string_view units, const Place& place) {
+  if (valueName != kAllowanceValueName) {
+    Fail(place, valueName,
+         "not a configuration value the module reads (known: \"" +
+             std::string(kAllowanceValueName) + "\")");
+  }
+  CheckUnits(number, units, "PSI", "a pressure", place, valueName);
+  try {
+    result_.project->Config().SetNumber(valueName, number, units);
+  } catch (const minihost::InputError& error) {
+    Fail(place, valueName, error.what());
+  }
+}
+
+void ProjectBuilder::SetParent(OvItem& item, std::string_view parentName, const Place& place) {
+  parents_.push_back(PendingParent{&item, std::string(parentName), place.Describe()});
+}
+
+LoadedProject ProjectBuilder::Finish() {
+  minihost::Project& project = *result_.project;
+  for (const PendingParent& pending : parents_) {
+    OvItem* item = pending.item;
+    auto fail = [&](const std::string& what) { throw ReadError(file_, pending.place, what); };
+    OvItem* parent = nullptr;
+    if (item->kind == OvItem::Kind::kSimCaseObject) {
+      parent = project.FindSimCaseObject(pending.parentName, item->classId);
+      if (!parent) {
+        for (unsigned classId : {705u, 905u}) {
+          OvItem* found = project.FindSimCaseObject(pending.parentName, classId);
+          if (!found) continue;
+          if (parent) fail("parent " + Quoted(pending.parentName) +
+                           " is ambiguous: simulation-case objects of classes 705 and 905 have that name");
+          parent = found;
+        }
+      }
+      if (!parent) fail("parent " + Quoted(pending.parentName) + " names no simulation-case object");
+    } else {
+      // The parent of the same class when there is one, else the only stream
+      // of that name.
+      parent = project.FindStream(pending.parentName, item->classId);
+      if (!parent) {
+        for (unsigned classId : {3305u, 3105u, 3005u, 3205u}) {
+          OvItem* found = project.FindStream(pending.parentName, classId);
+          if (!found) continue;
+          if (parent) fail("parent " + Quoted(pending.parentName) +
+                           " is ambiguous: streams of several classes have that name");
+          parent = found;
+        }
+      }
+      if (!parent) fail("parent " + Quoted(pending.parentName) + " names no stream");
+    }
+    item->SetParent(parent);
+  }
+
+  // Every chain of parents must end: walk each chain once, marking items as
+  // in progress (1) and finished (2); meeting an item in progress is a cycle.
+  std::unordered_map<const OvItem*, int> state;
+  state.reserve(parents_.size() * 2);
+  for (std::size_t i = 0; i < parents_.size(); ++i) {
+    std::vector<const OvItem*> chain;
+    for (const OvItem* at = parents_[i].item; at; at = at->Parent()) {
+      int& mark = state[at];
+      if (mark == 2) break;
+      if (mark == 1) {
+        std::string cycle = Quoted(at->name);
+        bool inCycle = false;
+        for (const OvItem* member : chain) {
+          if (member == at) inCycle = true;
+          if (inCycle && member != at) cycle += " -> " + Quoted(member->name);
+        }
+        cycle += " -> " + Quoted(at->name);
+        throw ReadError(file_, parents_[i].place, "parent cycle: " + cycle);
+      }
+      mark = 1;
+      chain.push_back(at);
+    }
+    for (const OvItem* member : chain) state[member] = 2;
+  }
+  return std::move(result_);
+}
+
+}  // namespace tarnix::tool

@@ -1,0 +1,115 @@
+// A project as the tool sizes it: the host runtime's project built from a
+// file, the lines in the file's order, and the settings the file asked for.
+// ProjectBuilder is the one place where both readers add items and values,
+// so names, classes, units and numbers are checked the same way for both.
+#ifndef TARNIX_TOOL_PROJECTMODEL_H
+#define TARNIX_TOOL_PROJECTMODEL_H
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "minihost/Runtime.h"
+
+namespace tarnix::tool {
+
+// Name of the project configuration value the pressure-drop method reads.
+inline constexpr std::string_view kAllowanceValueName =
+    "Frictional Pressure loss / 100 equivalent feet (30 meters) of pipe";
+
+// One line to size, in file order. `method` is the method-name text as the
+// file gave it (empty when it gave none).
+struct LineJob {
+  OvItem* item = nullptr;
+  std::string method;
+};
+
+struct LoadedProject {
+  std::unique_ptr<minihost::Project> project;
+  std::optional<int> unitType;               // 0 inch-pound, 1 metric; unset: not given
+  std::optional<std::string> systemCacheDir;  // as written in the file (relative to its folder)
+  std::vector<LineJob> lines;
+};
+
+// The stream values the module reads, with their kind and working unit.
+struct StreamValueKind {
+  std::string_view name;
+  bool isText;
+  const char* workingUnit;  // numbers: the unit the module converts to
+  const char* quantity;     // numbers: what the value measures, for messages
+};
+const StreamValueKind* FindStreamValue(std::string_view valueName);
+// "TOTAL MASS FLOW", "LIQUID MASS FLOW", ... for messages.
+std::string KnownStreamValueNames();
+
+// Where an item comes from, for messages: `kind` "stream", "line", ...;
+// `name` may be empty (then `index` in `list` is used); `fileLine` > 0 for
+// line-oriented sources.
+struct Place {
+  std::string_view kind;
+  std::string_view name;
+  std::string_view list;
+  std::size_t index = 0;
+  std::size_t fileLine = 0;
+  std::string Describe() const;
+};
+
+class ProjectBuilder {
+ public:
+  explicit ProjectBuilder(std::string file);
+
+  const std::string& File() const { return file_; }
+  [[noreturn]] void Fail(const Place& place, std::string_view valueName,
+                         const std::string& what) const;
+
+  OvItem& AddStream(std::string_view name, long long classId, const Place& place);
+  OvItem& AddSimCaseObject(std::string_view name, long long classId, const Place& place);
+  void AddLine(std::string_view name, long long classId, std::optional<std::string_view> stream,
+               std::string_view method, const Place& place);
+  // Stream values: the name must be one the module reads, of the right kind;
+  // numbers finite with units the runtime knows and that convert to the
+  // value's working unit.
+  void SetNumber(OvItem& item, std::string_view valueName, double number, std::string_view units,
+                 const Place& place);
+  void SetText(OvItem& item, std::string_view valueName, std::string_view text,
+               const Place& place);
+  // The project configuration's pressure-loss allowance.
+  void SetConfigNumber(std::string_view valueName, double number, std::string_view units,
+                       const Place& place);
+  // Recorded now, resolved by Finish (a parent may come later in the file).
+  void SetParent(OvItem& item, std::string_view parentName, const Place& place);
+
+  // A simulation case, or a configuration object, even when it holds nothing.
+  void EnableSimulationCase() { result_.project->EnableSimulationCase(); }
+  void EnableConfig() { result_.project->Config(); }
+
+  void SetUnitType(int unitType) { result_.unitType = unitType; }
+  void SetSystemCacheDir(std::string_view directory) { result_.systemCacheDir = std::string(directory); }
+
+  // Resolves parents and rejects parent cycles.
+  LoadedProject Finish();
+
+ private:
+  void CheckUnits(double number, std::string_view units, const char* workingUnit,
+                  const char* quantity, const Place& place, std::string_view valueName);
+
+  struct PendingParent {
+    OvItem* item;
+    std::string parentName;
+    std::string place;
+  };
+
+  std::string file_;
+  LoadedProject result_;
+  std::vector<PendingParent> parents_;
+  // Unit texts already checked against a working unit; a project uses few.
+  std::vector<std::pair<std::string, const char*>> checkedUnits_;
+};
+
+}  // namespace tarnix::tool
+
+#endif  // TARNIX_TOOL_PROJECTMODEL_H

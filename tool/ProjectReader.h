@@ -1,0 +1,36 @@
+// Reading a project file (JSON) into a LoadedProject. The fast path parses
+// with simdjson; when that parse fails, nlohmann-json parses the text again
+// to give the exact line and column of the fault (or to read what only it
+// accepts), so both paths check the content through the same walker.
+#ifndef TARNIX_TOOL_PROJECTREADER_H
+#define TARNIX_TOOL_PROJECTREADER_H
+
+#include <cstddef>
+#include <string>
+
+#include "tool/ProjectModel.h"
+
+namespace tarnix::tool {
+
+// Extra bytes a text should have allocated after its end so the fast parser
+// reads it in place instead of copying it (see LoadFileText).
+std::size_t JsonReadPadding();
+
+// `text` is the whole file, `file` names it in errors. Throws ReadError for
+// malformed JSON (with line and column) and for bad content (naming the
+// stream, line or value). The units library should be open: units are
+// checked against the runtime's catalogue.
+LoadedProject ReadProject(const std::string& text, const std::string& file);
+// The same, parsed with nlohmann-json only.
+LoadedProject ReadProjectPrecise(const std::string& text, const std::string& file);
+
+// 1-based line and column (in characters) of a 0-based byte offset.
+struct TextPosition {
+  std::size_t line;
+  std::size_t column;
+};
+TextPosition PositionOf(const std::string& text, std::size_t byteOffset);
+
+}  // namespace tarnix::tool
+
+#endif  // TARNIX_TOOL_PROJECTREADER_H

@@ -1,0 +1,160 @@
+// The table, JSON and CSV forms of a sizing run.
+#include "tool/Report.h"
+
+#include <algorithm>
+
+#include "minihost/Runtime.h"
+
+namespace tarnix::tool {
+namespace {
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+void Pad(BufferedWriter& out, std::string_view text, std::size_t width) {
+  out.Write(text);
+  for (std::size_t w = DisplayWidth(text); w < width; ++w) out.Put(' ');
+}
+
+std::string DiameterText(const SizingResults& results, const LineResult& line) {
+  if (!line.hasDiameter) return "-";
+  std::string text = FormatNumber(line.diameter);
+  const std::string& units = results.texts[line.units];
+  if (!units.empty()) text += " " + units;
+  return text;
+}
+
+std::string JoinedMessages(const LineResult& line) {
+  std::string joined;
+  for (const std::string& message : line.messages) {
+    if (!joined.empty()) joined += " | ";
+    joined += message;
+  }
+  return joined;
+}
+
+void WriteTable(const SizingResults& results, BufferedWriter& out) {
+  std::size_t nameWidth = 4, methodWidth = 6, diameterWidth = 8;
+  for (const LineResult& line : results.lines) {
+    nameWidth = std::max(nameWidth, DisplayWidth(line.line->name));
+    methodWidth = std::max(methodWidth, DisplayWidth(results.texts[line.method]));
+    diameterWidth = std::max(diameterWidth, DisplayWidth(DiameterText(results, line)));
+  }
+  const std::string gap = "  ";
+  Pad(out, "Line", nameWidth);
+  out.Write(gap);
+  Pad(out, "Method", methodWidth);
+  out.Write(gap);
+  Pad(out, "Diameter", diameterWidth);
+  out.Write(gap);
+  out.Write("Status\n");
+  for (const LineResult& line : results.lines) {
+    Pad(out, line.line->name, nameWidth);
+    out.Write(gap);
+    Pad(out, results.texts[line.method], methodWidth);
+    out.Write(gap);
+    Pad(out, DiameterText(results, line), diameterWidth);
+    out.Write(gap);
+    out.Write(IsSized(line) ? "sized" : "not sized");
+    if (!line.messages.empty()) {
+      out.Write(": ");
+      out.Write(JoinedMessages(line));
+    }
+    out.Put('\n');
+  }
+  std::size_t sized = results.SizedCount();
+  out.Put('\n');
+  out.Integer(static_cast<long long>(results.lines.size()));
+  out.Write(results.lines.size() == 1 ? " line: " : " lines: ");
+  out.Integer(static_cast<long long>(sized));
+  out.Write(" sized, ");
+  out.Integer(static_cast<long long>(results.lines.size() - sized));
+  out.Write(" not sized\n");
+}
+
+void WriteJson(const SizingResults& results, BufferedWriter& out) {
+  out.Write("{\"lines\": [");
+  bool first = true;
+  for (const LineResult& line : results.lines) {
+    out.Write(first ? "\n  " : ",\n  ");
+    first = false;
+    out.Write("{\"name\": ");
+    out.JsonString(line.line->name);
+    out.Write(", \"method\": ");
+    out.JsonString(results.texts[line.method]);
+    out.Write(", \"result\": ");
+    out.Integer(line.result);
+    out.Write(", \"diameter\": ");
+    if (line.hasDiameter) {
+      out.Number(line.diameter);
+      out.Write(", \"units\": ");
+      out.JsonString(results.texts[line.units]);
+    } else {
+      out.Write("null, \"units\": null");
+    }
+    out.Write(", \"messages\": [");
+    for (std::size_t i = 0; i < line.messages.size(); ++i) {
+      if (i > 0) out.Write(", ");
+      out.JsonString(line.messages[i]);
+    }
+    out.Write("]}");
+  }
+  out.Write(first ? "]}\n" : "\n]}\n");
+}
+
+void WriteCsv(const SizingResults& results, BufferedWriter& out) {
+  out.Write("name,method,result,diameter,units,messages\n");
+  for (const LineResult& line : results.lines) {
+    out.CsvField(line.line->name);
+    out.Put(',');
+    out.CsvField(results.texts[line.method]);
+    out.Put(',');
+    out.Integer(line.result);
+    out.Put(',');
+    if (line.hasDiameter) {
+      out.Number(line.diameter);
+      out.Put(',');
+      out.CsvField(results.texts[line.units]);
+    } else {
+      out.Put(',');
+    }
+    out.Put(',');
+    out.CsvField(JoinedMessages(line));
+    out.Put('\n');
+  }
+}
+
+}  // namespace
+
+std::uint32_t SizingResults::Intern(std::string_view text) {
+  // Consecutive lines mostly share their texts: try the last one first.
+  if (last_ < texts.size() && texts[last_] == text) return last_;
+  auto [it, inserted] = index_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
+  if (inserted) texts.emplace_back(text);
+  last_ = it->second;
+  return last_;
+}
+
+std::size_t SizingResults::SizedCount() const {
+  return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), IsSized));
+}
+
+bool IsSized(const LineResult& line) {
+  return line.result == 1 && line.hasDiameter && line.diameter > 0;
+}
+
+void WriteResults(const SizingResults& results, Format format, BufferedWriter& out) {
+  switch (format) {
+    case Format::kTable: WriteTable(results, out); break;
+    case Format::kJson: WriteJson(results, out); break;
+    case Format::kCsv: WriteCsv(results, out); break;
+  }
+  out.Flush();
+}
+
+}  // namespace tarnix::tool

@@ -1,0 +1,52 @@
+// Results of sizing a project and the three ways the tool prints them.
+#ifndef TARNIX_TOOL_REPORT_H
+#define TARNIX_TOOL_REPORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tool/Output.h"
+
+struct OvItem;
+
+namespace tarnix::tool {
+
+struct LineResult {
+  const OvItem* line = nullptr;
+  std::uint32_t method = 0;  // index into SizingResults::texts
+  std::uint32_t units = 0;   // index into SizingResults::texts
+  int result = 0;            // what DoTarnix answered
+  bool hasDiameter = false;  // a "Diameter" value was written
+  double diameter = 0.0;
+  std::vector<std::string> messages;
+};
+
+struct SizingResults {
+  // Method names and units texts repeat on almost every line: each distinct
+  // text is kept once.
+  std::vector<std::string> texts;
+  std::vector<LineResult> lines;
+
+  std::uint32_t Intern(std::string_view text);
+
+ private:
+  std::unordered_map<std::string, std::uint32_t> index_;
+  std::uint32_t last_ = 0;
+
+ public:
+  std::size_t SizedCount() const;
+};
+
+// Sized: the module answered 1 and wrote a positive diameter.
+bool IsSized(const LineResult& line);
+
+enum class Format { kTable, kJson, kCsv };
+void WriteResults(const SizingResults& results, Format format, BufferedWriter& out);
+
+}  // namespace tarnix::tool
+
+#endif  // TARNIX_TOOL_REPORT_H

@@ -1,0 +1,278 @@
+// `tarnix size`: load a project, hand every line to the module as the host
+// does, and write the results.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "host/unit32.h"
+#include "minihost/Runtime.h"
+#include "minihost/db/PropertyDatabaseFile.h"
+#include "tool/Commands.h"
+#include "tool/LineListReader.h"
+#include "tool/Module.h"
+#include "tool/Output.h"
+#include "tool/ProjectReader.h"
+#include "tool/ReadError.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnix::tool {
+namespace {
+
+// The module forms the database path "<dir>\ZUROZA" in a buffer of 128
+// characters.
+constexpr std::size_t kMaxDatabasePath = 127;
+
+void Report(const std::string& message) { std::cerr << "tarnix: " << message << '\n'; }
+
+bool HasCsvExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".csv";
+}
+
+// Picks the system cache directory and checks that it holds a property
+// database. Answers the text to hand to the runtime.
+std::string ResolveCacheDirectory(const SizeOptions& options, const LoadedProject& loaded) {
+  fs::path directory;
+  if (options.cacheDir) {
+    directory = *options.cacheDir;
+  } else if (loaded.systemCacheDir) {
+    directory = *loaded.systemCacheDir;
+    if (directory.is_relative()) directory = fs::path(options.project).parent_path() / directory;
+  } else {
+    directory = ExecutableDirectory() / ".." / "share" / "tarnix";
+  }
+  std::error_code error;
+  fs::path absolute = fs::weakly_canonical(fs::absolute(directory), error);
+  if (error) absolute = fs::absolute(directory).lexically_normal();
+  std::string shown = directory.string();
+  if (!fs::is_directory(absolute, error)) {
+    throw ReadError(options.project, "",
+                    "the system cache directory " + shown + " does not exist");
+  }
+  fs::path database = absolute / minihost::propdb::kDatabaseFileName;
+  if (!fs::is_regular_file(database, error)) {
+    throw ReadError(options.project, "",
+                    "no property database " + std::string(minihost::propdb::kDatabaseFileName) +
+                        " in the system cache directory " + shown);
+  }
+  try {
+    minihost::propdb::ListTables(absolute.string());
+  } catch (const std::exception& failure) {
+    throw ReadError(options.project, "",
+                    "the property database " + database.string() + " cannot be used: " + failure.what());
+  }
+  // The shorter of the absolute and the relative form, so that the
+  // module's database path fits.
+  std::string chosen = absolute.string();
+  fs::path relative = fs::relative(absolute, error);
+  if (!error && !relative.empty() && relative.string().size() < chosen.size()) chosen = relative.string();
+  while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  if (chosen.size() + 1 + std::strlen(minihost::propdb::kDatabaseFileName) > kMaxDatabasePath) {
+    throw ReadError(options.project, "",
+                    "the system cache directory " + absolute.string() + " has a path of " +
+                        std::to_string(chosen.size()) + " characters; the host's database path holds " +
+                        std::to_string(kMaxDatabasePath) +
+                        " with \"\\ZUROZA\": use a shorter path (--cache-dir)");
+  }
+  return chosen;
+}
+
+// A progress bar on stderr, drawn only when stderr is a terminal and the
+// project is long enough for it to matter.
+class Progress {
+ public:
+  explicit Progress(std::size_t total)
+      : total_(total), enabled_(total >= 2000 && ::isatty(STDERR_FILENO) == 1) {
+    step_ = total_ / 100 + 1;
+  }
+  ~Progress() {
+    if (enabled_ && drawn_) std::fprintf(stderr, "\r%60s\r", "");
+  }
+  void Update(std::size_t done) {
+    if (!enabled_ || (done % step_ != 0 && done != total_)) return;
+    constexpr int kWidth = 40;
+    int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
+    char bar[kWidth + 1];
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+    bar[kWidth] = '\0';
+    std::fprintf(stderr, "\r[%s] %zu/%zu lines", bar, done, total_);
+    std::fflush(stderr);
+    drawn_ = true;
+  }
+
+ private:
+  std::size_t total_;
+  bool enabled_;
+  std::size_t step_ = 1;
+  bool drawn_ = false;
+};
+
+// Keeps the units library open for the whole run, so the module does not
+// reopen it for every line.
+class UnitsSession {
+ public:
+  UnitsSession() {
+    opened_ = units_is_open() == 0;
+    if (opened_) units_open();
+  }
+  ~UnitsSession() {
+    if (opened_) units_close();
+  }
+  bool Loaded() const { return units_is_open() != 0; }
+
+ private:
+  bool opened_ = false;
+};
+
+SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix) {
+  SizingResults results;
+  results.lines.reserve(loaded.lines.size());
+  LineResult* current = nullptr;
+  minihost::SetMessageSink([&current](std::string_view message) {
+    if (current) current->messages.emplace_back(message);
+  });
+  Progress progress(loaded.lines.size());
+  minihost::Project& project = *loaded.project;
+  std::array<char, kOvTextSize> method{};
+  for (const LineJob& job : loaded.lines) {
+    LineResult& result = results.lines.emplace_back();
+    result.line = job.item;
+    current = &result;
+    minihost::ClearUnitDiagnostics();
+    // The host hands the method name in a writable buffer: the module
+    // writes the default name into an empty one.
+    std::memcpy(method.data(), job.method.data(), job.method.size());
+    method[job.method.size()] = '\0';
+    COvStream line(job.item);
+    result.result = doTarnix(project.project(), project.simCase(), &line, method.data());
+    result.method = results.Intern(method.data());
+    if (const minihost::Value* diameter = job.item->Find("Diameter");
+        diameter && diameter->kind == minihost::Value::Kind::kNumber) {
+      result.hasDiameter = true;
+      result.diameter = diameter->number;
+      result.units = results.Intern(diameter->units);
+    }
+    progress.Update(results.lines.size());
+  }
+  current = nullptr;
+  minihost::SetMessageSink({});
+  return results;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return fs::equivalent(a, b, error) && !error;
+}
+
+}  // namespace
+
+std::string LoadFileText(const std::string& path, std::size_t padding) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ReadError(path, "", std::string("cannot open: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw ReadError(path, "", "not a regular file");
+  }
+  std::string text;
+  std::size_t size = static_cast<std::size_t>(info.st_size);
+  // Zero-filled padding stays allocated (and initialised) after the resize.
+  text.resize(size + padding);
+  std::size_t done = 0;
+  while (true) {
+    if (done == text.size()) text.resize(text.size() * 2 + 4096);  // the file grew
+    ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      throw ReadError(path, "", std::string("cannot read: ") + std::strerror(saved));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  if (text.size() < done + padding) text.resize(done + padding);
+  std::memset(text.data() + done, 0, padding);
+  text.resize(done);
+  return text;
+}
+
+int RunSize(const SizeOptions& options) {
+  try {
+    fs::path modulePath = options.module ? fs::path(*options.module)
+                                         : ExecutableDirectory() / ".." / "lib" / "libtarnix.so";
+    Module module(modulePath.string());
+
+    int unitType = 0;
+    UnitsSession units;
+    if (!units.Loaded()) {
+      Report("the units library could not load its unit system");
+      return kExitBadInput;
+    }
+
+    bool lineList = HasCsvExtension(options.project);
+    std::string text = LoadFileText(options.project, lineList ? 0 : JsonReadPadding());
+    LoadedProject loaded = lineList ? ReadLineList(text, options.project)
+                                    : ReadProject(text, options.project);
+    text = std::string();  // the project is built: the file text is no longer needed
+
+    unitType = options.unitType.value_or(loaded.unitType.value_or(0));
+    if (options.allowance) {
+      const auto& [value, unitsText] = *options.allowance;
+      if (!std::isfinite(value)) throw ReadError("--allowance", "", "the number is not finite");
+      if (!minihost::IsKnownUnit(unitsText)) {
+        throw ReadError("--allowance", "", "unknown units \"" + unitsText + "\"");
+      }
+      double probe = 1.0;
+      if (!minihost::ConvertUnits(unitsText, "PSI", probe)) {
+        throw ReadError("--allowance", "", "units \"" + unitsText + "\" are not a pressure (they do not convert to PSI)");
+      }
+      loaded.project->Config().SetNumber(kAllowanceValueName, value, unitsText);
+    }
+    std::string cacheDirectory = ResolveCacheDirectory(options, loaded);
+
+    if (options.output && SameFile(*options.output, options.project)) {
+      Report(*options.output + ": the output would overwrite the project file");
+      return kExitBadInput;
+    }
+
+    minihost::SetSystemCacheDir(cacheDirectory);
+    minihost::SetUnitType(unitType);
+    SizingResults results = SizeLines(loaded, module.doTarnix());
+
+    if (options.output) {
+      AtomicFile file(*options.output);
+      BufferedWriter out(file.fd(), *options.output);
+      WriteResults(results, options.format, out);
+      file.Commit();
+    } else {
+      BufferedWriter out(STDOUT_FILENO, "standard output");
+      WriteResults(results, options.format, out);
+    }
+    return results.SizedCount() == results.lines.size() ? kExitSuccess : kExitNotSized;
+  } catch (const ReadError& error) {
+    Report(error.what());
+  } catch (const ModuleError& error) {
+    Report(error.what());
+  } catch (const minihost::InputError& error) {
+    Report(options.project + ": " + error.what());
+  } catch (const std::system_error& error) {
+    Report(error.what());
+  }
+  return kExitBadInput;
+}
+
+}  // namespace tarnix::tool
