@@ -130,6 +130,11 @@ bool IsPropertyDatabase(sqlite3* db, std::string* why) {
   return true;
 }
 
+std::string MarkSql() {
+  return "PRAGMA application_id = " + std::to_string(kApplicationId) +
+         "; PRAGMA user_version = " + std::to_string(kUserVersion) + ";";
+}
+
 std::string HostPathToFilePath(const char* hostPath) {
   std::string path = Text(hostPath);
   std::replace(path.begin(), path.end(), '\\', '/');

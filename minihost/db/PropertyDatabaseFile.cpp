@@ -367,6 +367,7 @@ void WriteDatabase(const std::string& cacheDirectory, const std::vector<Table>& 
       Exec(db, "PRAGMA journal_mode = OFF", tempPath);  // a failed build is simply discarded
       Exec(db, "BEGIN", tempPath);
       Exec(db, schema::kCreateSql, tempPath);
+      Exec(db, schema::MarkSql().c_str(), tempPath);
       for (const Table& table : tables) StoreTable(db, table, tempPath);
       Exec(db, "COMMIT", tempPath);
     }

@@ -35,9 +35,9 @@ inline constexpr const char* kCreateSql =
     " cell1 TEXT,"
     " cell2 TEXT,"
     " PRIMARY KEY (table_name, row_index)"
-    ") WITHOUT ROWID;"
-    "PRAGMA application_id = 1515540047;"  // kApplicationId
-    "PRAGMA user_version = 1;";
+    ") WITHOUT ROWID;";
+// The marks, set after kCreateSql.
+std::string MarkSql();
 
 // True when the open database carries our marks and both tables. Any SQLite
 // error (not a database, corrupt header, locked) answers false; `why`, when

@@ -1,0 +1,317 @@
+// The runtime's property database: table sources (CSV), building, listing,
+// exporting and importing, and the read-only table service behind COvODB,
+// COvSysGenericObject and the lists.
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "host/ovobjects.h"
+#include "host/utob32.h"
+#include "tables/TablesFixture.h"
+
+namespace {
+
+using minihost::InputError;
+using minihost::propdb::Table;
+using tablestest::HostDatabasePath;
+using tablestest::MakeTable;
+using tablestest::TempDir;
+namespace propdb = minihost::propdb;
+
+bool SameTable(const Table& a, const Table& b) {
+  if (a.name != b.name || a.column1 != b.column1 || a.column2 != b.column2 ||
+      a.rows.size() != b.rows.size())
+    return false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i)
+    if (a.rows[i].cell1 != b.rows[i].cell1 || a.rows[i].cell2 != b.rows[i].cell2) return false;
+  return true;
+}
+
+Table ReadCsv(const std::string& text) {
+  std::istringstream in(text);
+  return propdb::ReadTableCsv(in, "T.csv", "T");
+}
+
+// ---- Table sources
+
+TEST(TableCsv, ReadsCellsAsText) {
+  struct Case {
+    const char* name;
+    const char* text;
+    Table expected;
+  };
+  const Case cases[] = {
+      {"plain", "GPM,FPS\n50,4\n100,5\n", MakeTable("T", {{"50", "4"}, {"100", "5"}}, "GPM", "FPS")},
+      {"no final line end", "GPM,FPS\n50,4", MakeTable("T", {{"50", "4"}}, "GPM", "FPS")},
+      {"CRLF and byte-order mark", "\xEF\xBB\xBFGPM,FPS\r\n50,4\r\n",
+       MakeTable("T", {{"50", "4"}}, "GPM", "FPS")},
+      {"empty cells are absent", "A,B\n1,\n,NSTD\n\"\",\"\"\n",
+       MakeTable("T", {{"1", nullptr}, {nullptr, "NSTD"}, {nullptr, nullptr}}, "A", "B")},
+      {"blank lines skipped", "A,B\n\n1,2\n\n", MakeTable("T", {{"1", "2"}}, "A", "B")},
+      {"quotes", "\"A,1\",\"B \"\"2\"\"\"\n\"x\ny\", 3 \n",
+       MakeTable("T", {{"x\ny", " 3 "}}, "A,1", "B \"2\"")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(SameTable(ReadCsv(c.text), c.expected));
+  }
+}
+
+TEST(TableCsv, ErrorsNameTheSourceAndLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"empty", "", "T.csv: empty; expected a header row naming the two columns"},
+      {"only blank lines", "\n\n", "T.csv: empty; expected a header row naming the two columns"},
+      {"header names one column", "GPM\n1,2\n", "T.csv:1: expected 2 cells, found 1"},
+      {"header column unnamed", "GPM,\n", "T.csv:1: the header row must name both columns"},
+      {"three cells", "A,B\n1,2\n1,2,3\n", "T.csv:3: expected 2 cells, found 3"},
+      {"one cell", "A,B\n1,2\n\n7\n", "T.csv:4: expected 2 cells, found 1"},
+      {"quote not closed", "A,B\n1,\"2\n3,4\n", "T.csv:2: a quoted cell is not closed"},
+      {"text after closing quote", "A,B\n\"1\"x,2\n", "T.csv:2: text after the closing quote of a cell"},
+      {"quote inside unquoted cell", "A,B\n1\"5,2\n",
+       "T.csv:2: a quote inside an unquoted cell (quote the whole cell)"},
+      {"NUL", std::string("A,B\n1\0,2\n", 9), "T.csv:2: NUL character in a cell"},
+      {"cell too long", "A,B\n1," + std::string(512, '9') + "\n",
+       "T.csv:2: the cell of column 2 is longer than 511 characters"},
+      {"line counted inside quotes", "A,B\n\"1\n\n\",2\n3,4,5\n", "T.csv:5: expected 2 cells, found 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ReadCsv(c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const InputError& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
+}
+
+TEST(TableCsv, WriteReadsBackTheSameTable) {
+  const Table table = MakeTable(
+      "T", {{"1", "NSTD"}, {nullptr, "a,b"}, {"say \"x\"", nullptr}, {"two\nlines", "\r"}},
+      "NAME, ONE", "TWO");
+  std::ostringstream out;
+  propdb::WriteTableCsv(table, out);
+  EXPECT_TRUE(SameTable(ReadCsv(out.str()), table)) << out.str();
+}
+
+// ---- The database file
+
+class DatabaseFile : public ::testing::Test {
+ protected:
+  void WriteCsv(const std::string& name, const std::string& text) {
+    std::ofstream(csv.path() / (name + ".csv")) << text;
+  }
+  TempDir csv{"csv"};
+  TempDir cache{"cache"};
+};
+
+TEST_F(DatabaseFile, BuildListExportImport) {
+  WriteCsv("B_TABLE", "GPM,FPS\n50,4\n100,\n");
+  WriteCsv("A_TABLE", "IN,FLAG\n1,NSTD\n");
+  std::ofstream(csv.path() / "README.md") << "not a table\n";
+  propdb::BuildDatabase(csv.str(), cache.str());
+  EXPECT_EQ(propdb::ListTables(cache.str()), (std::vector<std::string>{"A_TABLE", "B_TABLE"}));
+  EXPECT_TRUE(SameTable(propdb::ExportTable(cache.str(), "B_TABLE"),
+                        MakeTable("B_TABLE", {{"50", "4"}, {"100", nullptr}}, "GPM", "FPS")));
+
+  const Table replaced = MakeTable("B_TABLE", {{"7", "8"}}, "X", "Y");
+  propdb::ImportTable(cache.str(), replaced);
+  EXPECT_TRUE(SameTable(propdb::ExportTable(cache.str(), "B_TABLE"), replaced));
+  // Names are data, never SQL.
+  const Table odd = MakeTable("X'); DROP TABLE property_cell; --", {{"1", "2"}});
+  propdb::ImportTable(cache.str(), odd);
+  EXPECT_TRUE(SameTable(propdb::ExportTable(cache.str(), odd.name), odd));
+  EXPECT_EQ(propdb::ListTables(cache.str()).size(), 3u);
+  // No temporary files left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path()), {}), 1);
+}
+
+TEST_F(DatabaseFile, FailuresLeaveWhatWasThere) {
+  struct Case {
+    const char* name;
+    void (*run)(const std::string& csvDir, const std::string& cacheDir);
+    const char* messageStart;
+  };
+  const Case cases[] = {
+      {"export of a missing table",
+       [](const std::string&, const std::string& dir) { propdb::ExportTable(dir, "NOPE"); },
+       "no table \"NOPE\""},
+      {"import of a cell too long",
+       [](const std::string&, const std::string& dir) {
+         const std::string tooLong(600, '1');
+         propdb::ImportTable(dir, MakeTable("A_TABLE", {{"2", "3"}, {tooLong.c_str(), ""}}));
+       },
+       "table \"A_TABLE\", row 2: the cell of column 1 is longer"},
+      {"import with an empty name",
+       [](const std::string&, const std::string& dir) {
+         propdb::ImportTable(dir, MakeTable("", {}));
+       },
+       "table \"\": the table name is empty"},
+      {"build from a bad source",
+       [](const std::string& csvDir, const std::string& dir) {
+         std::ofstream(csvDir + "/BAD.csv") << "A,B\n1,2,3\n";
+         propdb::BuildDatabase(csvDir, dir);
+       },
+       nullptr},
+      {"build from a directory without sources",
+       [](const std::string&, const std::string& dir) { propdb::BuildDatabase(dir, dir); },
+       nullptr},
+      {"duplicate table",
+       [](const std::string&, const std::string& dir) {
+         propdb::WriteDatabase(dir, {MakeTable("X", {}), MakeTable("X", {})});
+       },
+       "table \"X\" is given twice"},
+  };
+  WriteCsv("A_TABLE", "IN,FLAG\n1,NSTD\n");
+  propdb::BuildDatabase(csv.str(), cache.str());
+  const Table before = propdb::ExportTable(cache.str(), "A_TABLE");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.run(csv.str(), cache.str());
+      ADD_FAILURE() << "no error";
+    } catch (const InputError& error) {
+      if (c.messageStart) EXPECT_NE(std::string(error.what()).find(c.messageStart), std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(propdb::ListTables(cache.str()), std::vector<std::string>{"A_TABLE"});
+    EXPECT_TRUE(SameTable(propdb::ExportTable(cache.str(), "A_TABLE"), before));
+  }
+}
+
+TEST_F(DatabaseFile, MissingOrForeignFileIsNoDatabase) {
+  EXPECT_THROW(propdb::ListTables(cache.str()), InputError);
+  EXPECT_THROW(propdb::ImportTable(cache.str(), MakeTable("T", {})), InputError);
+  EXPECT_FALSE(std::filesystem::exists(cache.path() / "ZUROZA"));  // not created by import
+
+  // An SQLite file that is not ours.
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((cache.path() / "ZUROZA").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "PRAGMA application_id = 7", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  EXPECT_THROW(propdb::ListTables(cache.str()), InputError);
+  COvODB handle(0, HostDatabasePath(cache.str()).c_str(), 0);
+  EXPECT_EQ(handle.Exists(), 0);
+}
+
+// ---- The table service
+
+class TableService : public ::testing::Test {
+ protected:
+  std::string Path() const { return HostDatabasePath(cache.str()); }
+  TempDir cache;
+};
+
+TEST_F(TableService, ListsGiveTheCellsInRowOrder) {
+  propdb::WriteDatabase(cache.str(),
+                        {MakeTable("T", {{"1", "a"}, {nullptr, ""}, {"3", nullptr}, {"", "d"}})});
+  const long live = minihost::recorder::LiveObjects();
+  {
+    COvODB database(0, Path().c_str(), 0);
+    ASSERT_NE(database.Exists(), 0);
+    COvSysGenericObject table(0, Path().c_str(), "T", 0, nullptr);
+    EXPECT_NE(table.IsValid(), 0);
+    EXPECT_NE(table.Exists(), 0);
+    COvSysGenericObject wrongCase(0, Path().c_str(), "t", 0, nullptr);
+    EXPECT_EQ(wrongCase.IsValid(), 0);  // names are exact
+    OvList2* first = nullptr;
+    OvList2* second = nullptr;
+    ASSERT_NE(lo_load_list2_all(Path().c_str(), "T", &first, &second), 0);
+    EXPECT_EQ(minihost::recorder::LiveObjects(), live + 5);
+    ASSERT_EQ(list2_length(first), 4);
+    ASSERT_EQ(list2_length(second), 4);
+    const char* expected[4][2] = {{"1", "a"}, {nullptr, nullptr}, {"3", nullptr}, {nullptr, "d"}};
+    for (int i = 0; i < 4; ++i) {
+      int aux = -1;
+      for (int column = 0; column < 2; ++column) {
+        const char* cell = list2_get_item(column == 0 ? first : second, i, aux);
+        EXPECT_EQ(aux, 0);
+        if (expected[i][column])
+          EXPECT_STREQ(cell, expected[i][column]);
+        else
+          EXPECT_EQ(cell, nullptr);  // absent, whether stored empty or null
+      }
+    }
+    int aux = 0;
+    EXPECT_EQ(list2_get_item(first, 4, aux), nullptr);
+    EXPECT_EQ(list2_get_item(first, -1, aux), nullptr);
+
+    // Lists keep their rows when the file is replaced under them.
+    propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"9", "9"}})});
+    EXPECT_STREQ(list2_get_item(first, 0, aux), "1");
+    list2_delete(first);
+    list2_delete(second);
+  }
+  EXPECT_EQ(minihost::recorder::LiveObjects(), live);
+  OvList2* first = nullptr;
+  OvList2* second = nullptr;
+  ASSERT_NE(lo_load_list2_all(Path().c_str(), "T", &first, &second), 0);
+  int aux = 0;
+  EXPECT_STREQ(list2_get_item(first, 0, aux), "9");
+  list2_delete(first);
+  list2_delete(second);
+}
+
+TEST_F(TableService, FailuresSetNoList) {
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {})});
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"missing table", Path(), "U"},
+      {"missing file", HostDatabasePath(cache.str() + "/nowhere"), "T"},
+      {"null table name", Path(), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvList2* first = reinterpret_cast<OvList2*>(&first);  // not left dangling
+    OvList2* second = first;
+    EXPECT_EQ(lo_load_list2_all(c.path.c_str(), c.table, &first, &second), 0);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+  }
+  OvList2* first = nullptr;
+  OvList2* second = nullptr;
+  ASSERT_NE(lo_load_list2_all(Path().c_str(), "T", &first, &second), 0);  // empty table loads
+  EXPECT_EQ(list2_length(first), 0);
+  list2_delete(first);
+  list2_delete(second);
+  EXPECT_FALSE(std::filesystem::exists(cache.path() / "nowhere"));
+}
+
+// Reading never changes the file: not its bytes, not its times.
+TEST_F(TableService, ReadsLeaveTheFileAlone) {
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
+  const std::filesystem::path file = cache.path() / "ZUROZA";
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  for (int i = 0; i < 3; ++i) {
+    COvODB database(0, Path().c_str(), 0);
+    ASSERT_NE(database.Exists(), 0);
+    OvList2* first = nullptr;
+    OvList2* second = nullptr;
+    ASSERT_NE(lo_load_list2_all(Path().c_str(), "T", &first, &second), 0);
+    list2_delete(first);
+    list2_delete(second);
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path()), {}), 1);
+}
+
+}  // namespace
