@@ -12,6 +12,7 @@
 #include <udunits2.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,32 +162,81 @@ struct Conversion {
   }
 };
 
-struct TextPair {
-  std::string_view from;
-  std::string_view to;
-};
-struct PairKey {
-  std::string from;
-  std::string to;
-};
-struct PairHash {
-  using is_transparent = void;
-  std::size_t operator()(TextPair key) const noexcept {
-    std::size_t a = std::hash<std::string_view>{}(key.from);
-    std::size_t b = std::hash<std::string_view>{}(key.to);
-    return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+// Conversions by (from, to) text pair: an open-addressing table with a
+// power-of-two size, so a hit costs two string hashes, a mask and two short
+// compares.
+class PairCache {
+ public:
+  // FNV-1a over both texts with a separator: unit texts are short, and
+  // an inline byte loop beats two calls of the library's string hash.
+  static std::size_t Hash(std::string_view from, std::string_view to) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (char c : from) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    hash = (hash ^ 0xffU) * 1099511628211ULL;
+    for (char c : to) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
   }
-  std::size_t operator()(const PairKey& key) const noexcept { return (*this)(TextPair{key.from, key.to}); }
-};
-struct PairEqual {
-  using is_transparent = void;
-  static TextPair View(const PairKey& key) { return {key.from, key.to}; }
-  static TextPair View(TextPair key) { return key; }
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const noexcept {
-    TextPair x = View(a), y = View(b);
-    return x.from == y.from && x.to == y.to;
+
+  Conversion* Find(std::string_view from, std::string_view to, std::size_t hash) {
+    if (slots_.empty()) return nullptr;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (!slot.used) return nullptr;
+      if (slot.hash == hash && slot.from == from && slot.to == to) return &slot.conversion;
+    }
   }
+
+  // The pair must not be present.
+  Conversion& Insert(std::string_view from, std::string_view to, std::size_t hash,
+                     Conversion conversion) {
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].used) i = (i + 1) & mask;
+    Slot& slot = slots_[i];
+    slot.used = true;
+    slot.hash = hash;
+    slot.from.assign(from);
+    slot.to.assign(to);
+    slot.conversion = conversion;
+    ++size_;
+    return slot.conversion;
+  }
+
+  std::size_t size() const { return size_; }
+
+  void Clear() {
+    for (Slot& slot : slots_) {
+      if (slot.used && slot.conversion.converter) cv_free(slot.conversion.converter);
+    }
+    slots_.clear();
+    size_ = 0;
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::size_t hash = 0;
+    std::string from;
+    std::string to;
+    Conversion conversion;
+  };
+
+  void Grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_ = std::vector<Slot>(old.empty() ? 64 : 2 * old.size());
+    std::size_t mask = slots_.size() - 1;
+    for (Slot& slot : old) {
+      if (!slot.used) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].used) i = (i + 1) & mask;
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t size_ = 0;
 };
 
 // Caches are dropped when they grow past this many entries, so a caller
@@ -224,11 +274,11 @@ class UnitCatalog {
 
   // The cached conversion of a pair (resolved on first use).
   const Conversion& Find(std::string_view from, std::string_view to) {
-    auto it = pairs_.find(TextPair{from, to});
-    if (it != pairs_.end()) return it->second;
-    if (pairs_.size() >= kMaxCacheEntries) ClearPairs();
-    return pairs_.emplace(PairKey{std::string(from), std::string(to)}, Resolve(from, to))
-        .first->second;
+    std::size_t hash = PairCache::Hash(from, to);
+    if (Conversion* cached = pairs_.Find(from, to, hash)) return *cached;
+    Conversion conversion = Resolve(from, to);
+    if (pairs_.size() >= kMaxCacheEntries) pairs_.Clear();
+    return pairs_.Insert(from, to, hash, conversion);
   }
 
   bool IsKnown(std::string_view text) { return !Trim(text).empty() && Unit(text) != nullptr; }
@@ -307,12 +357,7 @@ class UnitCatalog {
     return conversion;
   }
 
-  void ClearPairs() {
-    for (auto& [key, conversion] : pairs_) {
-      if (conversion.converter) cv_free(conversion.converter);
-    }
-    pairs_.clear();
-  }
+  void ClearPairs() { pairs_.Clear(); }
   void ClearUnits() {
     for (auto& [text, unit] : units_) ut_free(unit);
     units_.clear();
@@ -320,7 +365,7 @@ class UnitCatalog {
 
   ut_system* system_;
   std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;  // owned units
-  std::unordered_map<PairKey, Conversion, PairHash, PairEqual> pairs_;
+  PairCache pairs_;
 };
 
 struct UnitsState {
