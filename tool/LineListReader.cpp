@@ -215,12 +215,14 @@ LoadedProject ReadLineList(const std::string& text, const std::string& file) {
   while (splitter.Next(fields, line)) {
     if (IsBlankRecord(fields)) continue;
     ++rows;
-    Place place{"row", {}, "row", rows, line};
+    Place place{"row", {}, {}, rows, line};
+    if (static_cast<std::size_t>(lineColumn) < fields.size()) {
+      place.name = fields[static_cast<std::size_t>(lineColumn)];
+    }
     if (fields.size() != columns.size()) {
       builder.Fail(place, {}, "the row has " + std::to_string(fields.size()) + " fields, the header " +
                                   std::to_string(columns.size()));
     }
-    place.name = fields[static_cast<std::size_t>(lineColumn)];
     long long classId = 3305;
     if (classColumn >= 0) {
       std::string_view cell = Trim(fields[static_cast<std::size_t>(classColumn)]);

@@ -64,6 +64,7 @@ std::string Place::Describe() const {
   text += std::string(kind);
   if (!name.empty()) {
     text += " " + Quoted(name);
+    if (!list.empty()) text += " (" + std::string(list) + "[" + std::to_string(index) + "])";
   } else if (!list.empty()) {
     text += " " + std::string(list) + "[" + std::to_string(index) + "]";
   }

@@ -1,0 +1,118 @@
+// The readers called directly on texts, as fuzz targets call them: both
+// JSON paths build the same project, and the CSV splitter undoes quoting.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/unit32.h"
+#include "minihost/Runtime.h"
+#include "tool/LineListReader.h"
+#include "tool/ProjectReader.h"
+#include "tool/ReadError.h"
+
+namespace {
+
+using tarnix::tool::LoadedProject;
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { units_open(); }
+  void TearDown() override { units_close(); }
+};
+
+// What a loaded project holds, as one comparable text.
+std::string Describe(const LoadedProject& loaded) {
+  std::string text = "units " + std::to_string(loaded.unitType.value_or(-1)) + " cache " +
+                     loaded.systemCacheDir.value_or("-") + "\n";
+  const char* names[] = {"TOTAL MASS FLOW", "LIQUID MASS DENSITY", "PRIMARY FLUID COMPONENT", "TYPE"};
+  auto values = [&](const OvItem* item) {
+    std::string out;
+    for (const char* name : names) {
+      if (const minihost::Value* value = item->FindInherited(name)) {
+        out += std::string(" ") + name + "=" +
+               (value->kind == minihost::Value::Kind::kText ? value->text
+                                                            : std::to_string(value->number) + " " + value->units);
+      }
+    }
+    return out;
+  };
+  for (const auto& job : loaded.lines) {
+    text += job.item->name + " class " + std::to_string(job.item->classId) + " method '" + job.method +
+            "' stream " + job.item->LineStream().value_or("(none)") + "\n";
+    const std::string& stream = job.item->LineStream().value_or("");
+    if (OvItem* item = loaded.project->FindStream(stream, 3305)) text += "  project" + values(item) + "\n";
+    if (OvItem* item = loaded.project->FindSimCaseObject(stream, 705)) text += "  simcase" + values(item) + "\n";
+  }
+  return text;
+}
+
+TEST_F(ReaderTest, FastAndPreciseJsonPathsAgree) {
+  const std::string text = R"({
+    "unitSystem": "metric", "systemCacheDir": "db",
+    "streams": [
+      {"values": {"TOTAL MASS FLOW": {"units": "kg/h", "value": 1.5e3}}, "name": "B", "parent": "A"},
+      {"name": "A", "class": 3305, "values": {"PRIMARY FLUID COMPONENT": "W\u00e4ter \"x\"", "TYPE": "R"}},
+      {"name": "R", "class": 3005}
+    ],
+    "simulationCase": {"objects": [{"name": "R", "class": 705, "values": {"LIQUID MASS DENSITY": {"value": -2, "units": "PCF"}}}]},
+    "lines": [{"name": "L2", "stream": "B", "method": "m"}, {"name": "L1", "class": 3005, "stream": "R"},
+              {"name": "L3", "stream": null}]
+  })";
+  LoadedProject fast = tarnix::tool::ReadProject(text, "p.json");
+  LoadedProject precise = tarnix::tool::ReadProjectPrecise(text, "p.json");
+  EXPECT_EQ(Describe(fast), Describe(precise));
+  EXPECT_EQ(Describe(fast),
+            "units 1 cache db\n"
+            "L2 class 3305 method 'm' stream B\n"
+            "  project TOTAL MASS FLOW=1500.000000 kg/h PRIMARY FLUID COMPONENT=W\xC3\xA4ter \"x\" TYPE=R\n"
+            "L1 class 3005 method '' stream R\n"
+            "  simcase LIQUID MASS DENSITY=-2.000000 PCF\n"
+            "L3 class 3305 method '' stream (none)\n");
+}
+
+TEST_F(ReaderTest, JsonErrorsGiveLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"{\n\"lines\": [\n  {\"name\": \"L\",]\n}", "p.json:3:16: "},
+      {"{\"a\": \"\xFF\"}", "p.json:1:8: "},  // invalid UTF-8
+      {"", "p.json:1:1: "},
+      {"{} {}", "p.json:1:4: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      tarnix::tool::ReadProject(c.text, "p.json");
+      ADD_FAILURE() << "accepted";
+    } catch (const tarnix::tool::ReadError& error) {
+      EXPECT_EQ(std::string(error.what()).rfind(c.message, 0), 0u) << error.what();
+    }
+  }
+  EXPECT_EQ(tarnix::tool::PositionOf("ab\ncd\xC3\xA4" "e", 7).column, 4u);  // ä is one character
+}
+
+TEST_F(ReaderTest, LineListQuotingAndPlacement) {
+  const std::string text =
+      "\xEF\xBB\xBFline,class,method,PRIMARY FLUID COMPONENT,LIQUID MASS FLOW [kg/h]\n"
+      "\"L,1\",,\"say \"\"hi\"\"\",\"two\nlines\", +12.5 \n"
+      "L2,3205,,,\n"
+      "L3,3005,,Water,7\n";
+  LoadedProject loaded = tarnix::tool::ReadLineList(text, "l.csv");
+  ASSERT_EQ(loaded.lines.size(), 3u);
+  EXPECT_EQ(loaded.lines[0].item->name, "L,1");
+  EXPECT_EQ(loaded.lines[0].method, "say \"hi\"");
+  const OvItem* stream = loaded.project->FindStream("L,1", 3305);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Find("PRIMARY FLUID COMPONENT")->text, "two\nlines");
+  EXPECT_EQ(stream->Find("LIQUID MASS FLOW")->number, 12.5);
+  // A row with no values makes no stream; class 3005 rows go to the
+  // simulation case, as class 705.
+  EXPECT_EQ(loaded.project->FindSimCaseObject("L2", 905), nullptr);
+  ASSERT_NE(loaded.project->FindSimCaseObject("L3", 705), nullptr);
+  EXPECT_EQ(loaded.project->FindStream("L3", 3305), nullptr);
+  ASSERT_NE(loaded.project->simCase(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,444 @@
+// End-to-end tests of the tarnix tool: the built executable is run as a
+// user runs it, on small project files and a fixture database built with
+// `tarnix db build`, and its output is compared with the module's own
+// answers for the same lines (the module loaded in this process by dlopen).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "entry/DoTarnix.h"
+#include "host/unit32.h"
+#include "minihost/Runtime.h"
+#include "tool/ProjectReader.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct RunResult {
+  int exit = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// Runs the tool with `args` in `folder`, capturing both output streams.
+RunResult RunTool(const std::vector<std::string>& args, const fs::path& folder) {
+  fs::path outFile = folder / ".tool-stdout", errFile = folder / ".tool-stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all{TARNIX_TOOL_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  fs::path previous = fs::current_path();
+  fs::current_path(folder);
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, TARNIX_TOOL_PATH, &actions, nullptr, argv.data(), environ);
+  fs::current_path(previous);
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult result;
+  if (spawned != 0) return result;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = ReadText(outFile);
+  result.err = ReadText(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return result;
+}
+
+// Fixture tables: coarse sizes so that a result pins down the rounding.
+const char* const kFixtureTables[][2] = {
+    {"PIPE_DIAMETER_IP", "NOMINAL_DIAMETER_IN,SERIES_FLAG\n1,\n2,\n2.5,NSTD\n3,\n4,\n6,\n8,\n12,\n24,\n"},
+    {"PIPE_DIAMETER_METRIC", "NOMINAL_DIAMETER_MM,SERIES_FLAG\n25,\n50,\n65,NSTD\n80,\n100,\n150,\n200,\n300,\n600,\n"},
+    {"LIQUID_LINE_GPM_FPS_RELATION", "FLOW_GPM,VELOCITY_FPS\n10,3\n100,5\n1000,7\n10000,9\n"},
+    {"SLURRY_LINE_GPM_FPS_RELATION", "FLOW_GPM,VELOCITY_FPS\n10,5\n100,6\n1000,8\n10000,10\n"},
+};
+
+// W = 36000 lb/h, rho = 62.4 lb/ft3, mu = 1 cP gives an economic diameter of
+// about 2.93 in (turbulent): 3 in, or 74.4 mm rounded to 80 mm.
+const char* const kProject = R"({
+  "unitSystem": "inch-pound",
+  "projectConfig": {"Frictional Pressure loss / 100 equivalent feet (30 meters) of pipe": {"value": 0.5, "units": "PSI"}},
+  "streams": [
+    {"name": "S-ECO", "class": 3305, "values": {"TOTAL MASS FLOW": {"value": 36000, "units": "LB/H"},
+      "TOTAL MASS DENSITY": {"value": 62.4, "units": "PCF"}, "ESTIMATED FLUID VISCOSITY": {"value": 1, "units": "CPOISE"}}},
+    {"name": "S-LIQ", "values": {"LIQUID MASS FLOW": {"value": 50000, "units": "LB/H"},
+      "LIQUID MASS DENSITY": {"value": 50, "units": "PCF"}, "PRIMARY FLUID COMPONENT": "Naphtha"}},
+    {"name": "S-VAP", "values": {"VAPOR MASS FLOW": {"value": 4536, "units": "kg/h"}, "VAPOR MASS DENSITY": {"value": 0.5, "units": "PCF"}}},
+    {"name": "S-CHILD", "parent": "S-ECO", "values": {"PRIMARY FLUID COMPONENT": "Water"}}
+  ],
+  "simulationCase": {"objects": [
+    {"name": "S-SIM", "class": 705, "values": {"TOTAL MASS FLOW": {"value": 36000, "units": "LB/H"},
+      "TOTAL MASS DENSITY": {"value": 62.4, "units": "PCF"}, "ESTIMATED FLUID VISCOSITY": {"value": 1, "units": "CPOISE"}}}
+  ]},
+  "lines": [
+    {"name": "L-ECO", "stream": "S-ECO"},
+    {"name": "L-PD", "stream": "S-ECO", "method": "pressure drop line sizing method"},
+    {"name": "L-VEL", "stream": "S-LIQ", "method": "ORVANE Line sizing Method"},
+    {"name": "L-VAP", "stream": "S-VAP", "method": "ORVANE Line sizing Method"},
+    {"name": "L-SIM", "class": 3005, "stream": "S-SIM"},
+    {"name": "L-CHILD", "stream": "S-CHILD", "method": "Economic Line sizing Method"},
+    {"name": "L-NONE", "stream": "MISSING"}
+  ]
+})";
+
+class ToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/tarnix-tool-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "tables");
+    for (const auto& table : kFixtureTables) WriteText(root_ / "tables" / (std::string(table[0]) + ".csv"), table[1]);
+    RunResult built = RunTool({"db", "build", "tables", "db"}, root_);
+    ASSERT_EQ(built.exit, 0) << built.err;
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  void SetUp() override {
+    folder_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder_);
+  }
+
+  RunResult Size(const std::string& file, std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"size", file, "--cache-dir", (root_ / "db").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunTool(args, folder_);
+  }
+
+  // The module's answers for every line of a project, sized in this process.
+  static json Reference(const std::string& text, int unitType) {
+    void* module = dlopen(TARNIX_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    EXPECT_NE(module, nullptr) << dlerror();
+    auto doTarnix = reinterpret_cast<DoTarnixFunction>(dlsym(module, "DoTarnix"));
+    units_open();
+    tarnix::tool::LoadedProject loaded = tarnix::tool::ReadProject(text, "reference");
+    minihost::SetSystemCacheDir((root_ / "db").string());
+    minihost::SetUnitType(unitType);
+    json lines = json::array();
+    std::vector<std::string> messages;
+    minihost::SetMessageSink([&](std::string_view message) { messages.emplace_back(message); });
+    for (const auto& job : loaded.lines) {
+      messages.clear();
+      char method[512] = {};
+      job.method.copy(method, job.method.size());
+      COvStream line(job.item);
+      int result = doTarnix(loaded.project->project(), loaded.project->simCase(), &line, method);
+      const minihost::Value* diameter = job.item->Find("Diameter");
+      json entry{{"name", job.item->name}, {"method", method}, {"result", result}, {"messages", messages}};
+      entry["diameter"] = diameter ? json(diameter->number) : json(nullptr);
+      entry["units"] = diameter ? json(diameter->units) : json(nullptr);
+      lines.push_back(entry);
+    }
+    minihost::SetMessageSink({});
+    minihost::SetSystemCacheDir(std::nullopt);
+    units_close();
+    dlclose(module);
+    return lines;
+  }
+
+  static bool AllSized(const json& lines) {
+    for (const json& line : lines) {
+      if (line["result"] != 1 || line["diameter"].is_null() || line["diameter"].get<double>() <= 0) return false;
+    }
+    return true;
+  }
+
+  static const json* Line(const json& lines, const std::string& name) {
+    for (const json& line : lines) {
+      if (line["name"] == name) return &line;
+    }
+    return nullptr;
+  }
+
+  static inline fs::path root_;
+  fs::path folder_;
+};
+
+TEST_F(ToolTest, JsonOutputMatchesTheModuleLineByLine) {
+  WriteText(folder_ / "plant.json", kProject);
+  for (int unitType : {0, 1}) {
+    SCOPED_TRACE(unitType == 0 ? "inch-pound" : "metric");
+    RunResult run = Size("plant.json", {"--format", "json", "--units", unitType ? "metric" : "inch-pound"});
+    json expected = Reference(kProject, unitType);
+    ASSERT_EQ(run.exit, AllSized(expected) ? 0 : 1) << run.err;
+    EXPECT_EQ(run.err, "");  // no progress bar when stderr is not a terminal
+    json output = json::parse(run.out);
+    ASSERT_EQ(output["lines"].size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(expected[i]["name"]);
+      const json& got = output["lines"][i];
+      EXPECT_EQ(got["name"], expected[i]["name"]);
+      EXPECT_EQ(got["method"], expected[i]["method"]);
+      EXPECT_EQ(got["result"], expected[i]["result"]);
+      EXPECT_EQ(got["units"], expected[i]["units"]);
+      EXPECT_EQ(got["messages"], expected[i]["messages"]);
+      if (expected[i]["diameter"].is_null()) {
+        EXPECT_TRUE(got["diameter"].is_null());
+      } else {
+        EXPECT_DOUBLE_EQ(got["diameter"].get<double>(), expected[i]["diameter"].get<double>());
+      }
+    }
+    // Anchors that do not depend on the comparison: the economic line in
+    // the project and in the simulation case, and the parent's totals.
+    for (const char* name : {"L-ECO", "L-SIM", "L-CHILD"}) {
+      const json* line = Line(output["lines"], name);
+      ASSERT_NE(line, nullptr) << name;
+      EXPECT_EQ((*line)["result"], 1) << name;
+      EXPECT_EQ((*line)["diameter"], unitType ? 80.0 : 3.0) << name;
+      EXPECT_EQ((*line)["units"], unitType ? "MM" : "INCHES") << name;
+    }
+    // An empty method name comes back as the name the module wrote into it.
+    EXPECT_EQ((*Line(output["lines"], "L-ECO"))["method"], "Economic Line sizing Method");
+    EXPECT_EQ((*Line(output["lines"], "L-PD"))["method"], "pressure drop line sizing method");
+  }
+}
+
+TEST_F(ToolTest, TableAndCsvFormats) {
+  WriteText(folder_ / "plant.json", kProject);
+  json expected = Reference(kProject, 0);
+  std::size_t sized = 0;
+  for (const json& line : expected) sized += AllSized(json::array({line})) ? 1 : 0;
+
+  RunResult table = Size("plant.json");
+  EXPECT_EQ(table.out.rfind("Line ", 0), 0u) << table.out;
+  EXPECT_NE(table.out.find("\nL-ECO  "), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("3 INCHES"), std::string::npos) << table.out;
+  std::string summary = "7 lines: " + std::to_string(sized) + " sized, " + std::to_string(7 - sized) + " not sized\n";
+  EXPECT_NE(table.out.find(summary), std::string::npos) << table.out;
+
+  RunResult csv = Size("plant.json", {"--format", "csv"});
+  EXPECT_EQ(csv.out.rfind("name,method,result,diameter,units,messages\n"
+                          "L-ECO,Economic Line sizing Method,1,3,INCHES,\n", 0), 0u) << csv.out;
+  std::size_t rows = 0;
+  for (char c : csv.out) rows += c == '\n';
+  EXPECT_EQ(rows, 8u);
+  EXPECT_EQ(csv.exit, table.exit);
+}
+
+TEST_F(ToolTest, OutputFileIsWrittenWholeAndOnlyOnSuccess) {
+  WriteText(folder_ / "plant.json", kProject);
+  RunResult first = Size("plant.json", {"--format", "json", "--output", "result.json"});
+  EXPECT_EQ(first.out, "");
+  RunResult shown = Size("plant.json", {"--format", "json"});
+  EXPECT_EQ(ReadText(folder_ / "result.json"), shown.out);
+
+  // A failed run leaves the earlier result as it was, and no temporary file.
+  WriteText(folder_ / "broken.json", "{\"lines\": [}");
+  RunResult failed = Size("broken.json", {"--format", "json", "--output", "result.json"});
+  EXPECT_EQ(failed.exit, 2);
+  EXPECT_EQ(ReadText(folder_ / "result.json"), shown.out);
+  // The input itself is never the output.
+  RunResult self = Size("plant.json", {"--output", "plant.json"});
+  EXPECT_EQ(self.exit, 2);
+  EXPECT_EQ(ReadText(folder_ / "plant.json"), kProject);
+  // An output folder that does not exist.
+  RunResult nowhere = Size("plant.json", {"--output", "no/such/folder/result.json"});
+  EXPECT_EQ(nowhere.exit, 2);
+  EXPECT_NE(nowhere.err.find("no/such/folder/result.json"), std::string::npos) << nowhere.err;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"broken.json", "plant.json", "result.json"}));
+}
+
+TEST_F(ToolTest, LineListSizesLikeTheSameProject) {
+  // The CSV rows carry the same data as L-ECO, L-PD, L-VEL and L-SIM.
+  WriteText(folder_ / "lines.csv",
+            "line,method,class,TOTAL MASS FLOW [LB/H],TOTAL MASS DENSITY [PCF],"
+            "ESTIMATED FLUID VISCOSITY [CPOISE],LIQUID MASS FLOW [LB/H],LIQUID MASS DENSITY [PCF],"
+            "PRIMARY FLUID COMPONENT\r\n"
+            "L-ECO,,3305,36000,62.4,1,,,\r\n"
+            "L-PD,pressure drop line sizing method,,36000,62.4,1,,,\r\n"
+            "\r\n"
+            "L-VEL,\"ORVANE Line sizing Method\",3305,,,,50000,50,\"Naphtha\"\r\n"
+            "L-SIM,,3005,36000,62.4,1,,,\r\n");
+  RunResult csv = Size("lines.csv", {"--format", "json", "--allowance", "0.5", "PSI"});
+  WriteText(folder_ / "plant.json", kProject);
+  RunResult project = Size("plant.json", {"--format", "json"});
+  json fromCsv = json::parse(csv.out)["lines"], fromProject = json::parse(project.out)["lines"];
+  ASSERT_EQ(fromCsv.size(), 4u) << csv.err;
+  for (const json& line : fromCsv) {
+    SCOPED_TRACE(line["name"]);
+    const json* same = Line(fromProject, line["name"]);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(line, *same);
+  }
+  EXPECT_EQ(fromCsv[3]["diameter"], 3.0);  // found in the simulation case
+}
+
+// Bad input: exit 2, a message naming the file, the place and the fault,
+// and nothing on standard output.
+TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::vector<std::string> args;
+    const char* message;  // expected part of the error
+  };
+  const std::string longName(512, 'N');
+  const std::string streams = R"({"streams": [{"name": "S", "values": {)";
+  const Case cases[] = {
+      {"syntax", "p.json", "{\n  \"lines\": [\n    {\"name\": \"Ü-1\", \"class\": 3305 x}\n  ]\n}\n", {},
+       "p.json:3:35: "},
+      {"truncated", "p.json", "{\"lines\": [", {}, "p.json:1:12: "},
+      {"not an object", "p.json", "[1, 2]", {}, "p.json: the project must be a JSON object"},
+      {"wrong type", "p.json", R"({"lines": [{"name": 5}]})", {}, "lines[0]: \"name\" must be a text, not a number"},
+      {"unknown key", "p.json", R"({"line": []})", {}, "unknown key \"line\""},
+      {"unknown unit", "p.json", streams + R"("TOTAL MASS FLOW": {"value": 1, "units": "XYZ/H"}}}]})", {},
+       "stream \"S\" (streams[0]), value \"TOTAL MASS FLOW\": unknown units \"XYZ/H\""},
+      {"wrong dimension", "p.json", streams + R"("LIQUID MASS DENSITY": {"value": 1, "units": "LB/H"}}}]})", {},
+       "units \"LB/H\" are not a density"},
+      {"infinite number", "p.json", streams + R"("TOTAL MASS FLOW": {"value": 1e999, "units": "LB/H"}}}]})", {},
+       "not finite"},
+      {"text for a number", "p.json", streams + R"("TOTAL MASS FLOW": "36000"}}]})", {}, "this value is a number"},
+      {"unknown value", "p.json", streams + R"("TOTAL MAS FLOW": "x"}}]})", {}, "not a value the module reads"},
+      {"duplicate stream", "p.json", R"({"streams": [{"name": "S"}, {"name": "S", "class": 3305}]})", {},
+       "duplicate stream \"S\""},
+      {"duplicate line", "p.json", R"({"lines": [{"name": "L"}, {"name": "L"}]})", {}, "duplicate line \"L\""},
+      {"unknown class", "p.json", R"({"streams": [{"name": "S", "class": 3306}]})", {}, "class 3306 is not a stream class"},
+      {"sim-case class", "p.json", R"({"simulationCase": {"objects": [{"name": "S", "class": 3305}]}})", {},
+       "class 3305 is not a simulation-case class"},
+      {"parent cycle", "p.json", R"({"streams": [{"name": "A", "parent": "B"}, {"name": "B", "parent": "A"}]})", {},
+       "parent cycle"},
+      {"missing parent", "p.json", R"({"streams": [{"name": "A", "parent": "Z"}]})", {}, "parent \"Z\" names no stream"},
+      {"name too long", "p.json", R"({"lines": [{"name": ")" + longName + R"("}]})", {}, "longer than the 511"},
+      {"unit system", "p.json", R"({"unitSystem": "imperial"})", {}, "\"unitSystem\" must be"},
+      {"csv quote", "l.csv", "line,TYPE\nL-1,\"open\n", {}, "l.csv: line 2: a quoted field is not closed"},
+      {"csv fields", "l.csv", "line,TYPE\nL-1,a,b\n", {}, "l.csv: line 2, row \"L-1\": the row has 3 fields"},
+      {"csv number", "l.csv", "line,TOTAL MASS FLOW [LB/H]\nL-1,12x\n", {}, "\"12x\" is not a number"},
+      {"csv header", "l.csv", "line,LIQUID MASS FLOW\nL-1,1\n", {}, "write the column as \"LIQUID MASS FLOW [UNITS]\""},
+      {"csv no line column", "l.csv", "TYPE\nx\n", {}, "no \"line\" column"},
+      {"missing file", "absent.json", "", {}, "absent.json: cannot open"},
+      {"missing cache dir", "p.json", "{}", {"--cache-dir", "nowhere"}, "the system cache directory nowhere does not exist"},
+      {"missing database", "p.json", "{}", {"--cache-dir", "."}, "no property database ZUROZA"},
+      {"allowance units", "p.json", "{}", {"--allowance", "0.5", "LB/H"}, "are not a pressure"},
+      {"bad format", "p.json", "{}", {"--format", "xml"}, "--format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    if (std::string(c.file) != "absent.json") WriteText(folder_ / c.file, c.content);
+    std::vector<std::string> args{"size", c.file};
+    bool ownCacheDir = false;
+    for (const std::string& arg : c.args) ownCacheDir = ownCacheDir || arg == "--cache-dir";
+    if (!ownCacheDir) args.insert(args.end(), {"--cache-dir", (root_ / "db").string()});
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {"--output", "out.json"});
+    RunResult run = RunTool(args, folder_);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+  }
+}
+
+TEST_F(ToolTest, DatabaseCommands) {
+  fs::copy(root_ / "db", folder_ / "db");
+  RunResult list = RunTool({"db", "list", "db"}, folder_);
+  EXPECT_EQ(list.exit, 0) << list.err;
+  for (const auto& table : kFixtureTables) EXPECT_NE(list.out.find(std::string(table[0]) + "\n"), std::string::npos);
+
+  RunResult exported = RunTool({"db", "export", "db", "PIPE_DIAMETER_IP"}, folder_);
+  EXPECT_EQ(exported.exit, 0) << exported.err;
+  EXPECT_NE(exported.out.find("2.5,NSTD"), std::string::npos) << exported.out;
+
+  // Replace a table, and export it again to a file.
+  WriteText(folder_ / "sizes.csv", "NOMINAL_DIAMETER_IN,SERIES_FLAG\n10,\n20,\n");
+  RunResult imported = RunTool({"db", "import", "db", "PIPE_DIAMETER_IP", "sizes.csv"}, folder_);
+  EXPECT_EQ(imported.exit, 0) << imported.err;
+  RunResult toFile = RunTool({"db", "export", "db", "PIPE_DIAMETER_IP", "again.csv"}, folder_);
+  EXPECT_EQ(toFile.exit, 0) << toFile.err;
+  EXPECT_EQ(ReadText(folder_ / "again.csv"), ReadText(folder_ / "sizes.csv"));
+
+  // The new table is what the module rounds to.
+  WriteText(folder_ / "plant.json", kProject);
+  RunResult sized = RunTool({"size", "plant.json", "--cache-dir", "db", "--format", "json"}, folder_);
+  EXPECT_EQ(json::parse(sized.out)["lines"][0]["diameter"], 10.0) << sized.out;
+
+  // A failed import keeps the old table whole.
+  WriteText(folder_ / "bad.csv", "NOMINAL_DIAMETER_IN,SERIES_FLAG\n\"30,\n");
+  RunResult failed = RunTool({"db", "import", "db", "PIPE_DIAMETER_IP", "bad.csv"}, folder_);
+  EXPECT_EQ(failed.exit, 2);
+  EXPECT_NE(failed.err.find("bad.csv"), std::string::npos) << failed.err;
+  EXPECT_EQ(RunTool({"db", "export", "db", "PIPE_DIAMETER_IP"}, folder_).out, ReadText(folder_ / "sizes.csv"));
+
+  EXPECT_EQ(RunTool({"db", "export", "db", "NO_SUCH_TABLE"}, folder_).exit, 2);
+  EXPECT_EQ(RunTool({"db", "list", "missing"}, folder_).exit, 2);
+}
+
+TEST_F(ToolTest, HelpVersionAndUsage) {
+  RunResult help = RunTool({"--help"}, folder_);
+  EXPECT_EQ(help.exit, 0);
+  EXPECT_NE(help.out.find("size"), std::string::npos);
+  EXPECT_NE(help.out.find("db"), std::string::npos);
+  RunResult sizeHelp = RunTool({"size", "--help"}, folder_);
+  EXPECT_EQ(sizeHelp.exit, 0);
+  EXPECT_NE(sizeHelp.out.find("--allowance"), std::string::npos);
+  RunResult version = RunTool({"--version"}, folder_);
+  EXPECT_EQ(version.exit, 0);
+  EXPECT_EQ(version.out.rfind("tarnix ", 0), 0u);
+  EXPECT_EQ(RunTool({}, folder_).exit, 2);
+  EXPECT_EQ(RunTool({"frobnicate"}, folder_).exit, 2);
+  EXPECT_EQ(RunTool({"size"}, folder_).exit, 2);
+}
+
+// The examples size completely with the bundled database (the tool's
+// default cache directory).
+TEST_F(ToolTest, ExamplesSizeWithTheBundledDatabase) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> args;
+    const char* units;
+  };
+  const Case cases[] = {{"plant.json", {}, "INCHES"},
+                        {"plant-metric.json", {}, "MM"},
+                        {"line-list.csv", {"--allowance", "0.5", "PSI"}, "INCHES"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args{"size", std::string(TARNIX_EXAMPLES_DIR) + "/" + c.file, "--format", "json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = RunTool(args, folder_);
+    EXPECT_EQ(run.exit, 0) << run.err << run.out;
+    json lines = json::parse(run.out)["lines"];
+    EXPECT_GE(lines.size(), 10u);
+    for (const json& line : lines) EXPECT_EQ(line["units"], c.units) << line;
+  }
+}
+
+}  // namespace
