@@ -26,12 +26,10 @@ double StepDownDiameterIn(double diameterIn) {
 }
 
 double DesignVelocityFtS(LineSizer& sizer, const VelocityAnchors& anchors, double massFlowLbH) {
-  const double slope =
-      (std::log10(anchors.highVelocityFtS) - std::log10(anchors.lowVelocityFtS)) /
-      (std::log10(anchors.highFlowLbH) - std::log10(anchors.lowFlowLbH));
-  const double logVelocity =
-      slope * (std::log10(massFlowLbH) - std::log10(anchors.lowFlowLbH)) +
-      std::log10(anchors.lowVelocityFtS);
+  const double slope = (std::log10(anchors.highVelocityFtS) - std::log10(anchors.lowVelocityFtS)) /
+                       (std::log10(anchors.highFlowLbH) - std::log10(anchors.lowFlowLbH));
+  const double logVelocity = slope * (std::log10(massFlowLbH) - std::log10(anchors.lowFlowLbH)) +
+                             std::log10(anchors.lowVelocityFtS);
   return sizer.Power(10.0, logVelocity);
 }
 

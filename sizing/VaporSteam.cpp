@@ -36,7 +36,8 @@ void LineSizer::SizeVapor() {
   char units[kOvTextSize] = {};
   char message[kOvTextSize] = {};
 
-  tarnix::sizing::ReadNumber(stream, "VAPOR MASS FLOW", kUnitsMassFlow, massFlowLbH, units, message);
+  tarnix::sizing::ReadNumber(stream, "VAPOR MASS FLOW", kUnitsMassFlow, massFlowLbH, units,
+                             message);
   tarnix::sizing::ReadNumber(stream, "VAPOR MASS DENSITY", kUnitsDensity, densityPcf, units,
                              message);
   if (densityPcf > 0) flow = massFlowLbH / densityPcf;  // ft3/h
@@ -60,7 +61,8 @@ void LineSizer::SizeSteam() {
   char units[kOvTextSize] = {};
   char message[kOvTextSize] = {};
 
-  tarnix::sizing::ReadNumber(stream, "VAPOR MASS FLOW", kUnitsMassFlow, massFlowLbH, units, message);
+  tarnix::sizing::ReadNumber(stream, "VAPOR MASS FLOW", kUnitsMassFlow, massFlowLbH, units,
+                             message);
   massFlowLbH = Bounded(massFlowLbH, kSteamAnchors);
   tarnix::sizing::ReadNumber(stream, "VAPOR MASS DENSITY", kUnitsDensity, densityPcf, units,
                              message);

@@ -26,15 +26,32 @@ void LineSizer::SizeByFluidType(COvStream* lineObject) {
   // slurry with vapor is sized like a slurry from its total flow. 0, 5557,
   // solids alone and unknown codes have no rule.
   switch (fluidType) {
-    case FLUID_LIQUID: SizeLiquid(); break;
-    case FLUID_VAPOR: SizeVapor(); break;
-    case FLUID_TWO_PHASE: SizeTwoPhase(); break;
-    case FLUID_SLURRY: SizeSlurry(); break;
-    case FLUID_STEAM: SizeSteam(); break;
-    case FLUID_WATER: SizeWater(); break;
-    case FLUID_SOLID_VAPOR: SizeVapor(); break;
-    case FLUID_SLURRY_VAPOR: SizeSlurry(); break;
-    default: break;
+    case FLUID_LIQUID:
+      SizeLiquid();
+      break;
+    case FLUID_VAPOR:
+      SizeVapor();
+      break;
+    case FLUID_TWO_PHASE:
+      SizeTwoPhase();
+      break;
+    case FLUID_SLURRY:
+      SizeSlurry();
+      break;
+    case FLUID_STEAM:
+      SizeSteam();
+      break;
+    case FLUID_WATER:
+      SizeWater();
+      break;
+    case FLUID_SOLID_VAPOR:
+      SizeVapor();
+      break;
+    case FLUID_SLURRY_VAPOR:
+      SizeSlurry();
+      break;
+    default:
+      break;
   }
 }
 

@@ -142,16 +142,17 @@ TEST_F(Economic, PropertiesThatAreNotPositiveFiniteFailBothMethods) {
     double massFlowLbH, densityPcf, viscosityCp;
   };
   const Case cases[] = {
-      {"negative mass flow", -36000, 62.4, 1}, {"negative density", 36000, -62.4, 1},
-      {"negative viscosity", 36000, 62.4, -1}, {"NaN mass flow", kNaN, 62.4, 1},
-      {"NaN density", 36000, kNaN, 1},         {"NaN viscosity", 36000, 62.4, kNaN},
-      {"infinite mass flow", kInf, 62.4, 1},   {"infinite density", 36000, kInf, 1},
+      {"negative mass flow", -36000, 62.4, 1},   {"negative density", 36000, -62.4, 1},
+      {"negative viscosity", 36000, 62.4, -1},   {"NaN mass flow", kNaN, 62.4, 1},
+      {"NaN density", 36000, kNaN, 1},           {"NaN viscosity", 36000, 62.4, kNaN},
+      {"infinite mass flow", kInf, 62.4, 1},     {"infinite density", 36000, kInf, 1},
       {"infinite viscosity", 36000, 62.4, kInf},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetTotals(c.massFlowLbH, c.densityPcf, c.viscosityCp);
-    for (int (LineSizer::*method)() : {&LineSizer::ComputeEconomic, &LineSizer::ComputePressureDrop}) {
+    for (int (LineSizer::*method)() :
+         {&LineSizer::ComputeEconomic, &LineSizer::ComputePressureDrop}) {
       auto sizer = Sizer();
       sizer->StoreDiameterUnits("MM");  // a units text of its own, to see it kept
       EXPECT_EQ(((*sizer).*method)(), 0);

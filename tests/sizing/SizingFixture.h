@@ -5,7 +5,6 @@
 #define TARNIX_TESTS_SIZING_SIZINGFIXTURE_H
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -23,9 +22,13 @@
 namespace sizingtest {
 
 // US gallon = 231 in3 exactly: gal/min from ft3/h.
-inline double GpmFromCfh(double cubicFeetPerHour) { return cubicFeetPerHour * 1728.0 / 231.0 / 60.0; }
+inline double GpmFromCfh(double cubicFeetPerHour) {
+  return cubicFeetPerHour * 1728.0 / 231.0 / 60.0;
+}
 // Mass flow [lb/h] that carries `gpm` US gal/min at `densityPcf`.
-inline double LbHForGpm(double gpm, double densityPcf) { return gpm * 60.0 * 231.0 / 1728.0 * densityPcf; }
+inline double LbHForGpm(double gpm, double densityPcf) {
+  return gpm * 60.0 * 231.0 / 1728.0 * densityPcf;
+}
 
 // Velocity relation tables of the fixture database (gal/min up to, ft/s).
 // Row flows sit away from the flows the tests use, so a conversion that
@@ -91,8 +94,8 @@ class SizingTest : public ::testing::Test {
 
   std::unique_ptr<LineSizer> Sizer(const char* method = kEconomicMethodName,
                                    std::int32_t fluidType = 0) {
-    return std::make_unique<LineSizer>(project.project(), project.simCase(), line, method,
-                                       nullptr, fluidType);
+    return std::make_unique<LineSizer>(project.project(), project.simCase(), line, method, nullptr,
+                                       fluidType);
   }
   // A sizer whose stream is already resolved, for calling a rule directly.
   std::unique_ptr<LineSizer> ResolvedSizer() {

@@ -80,8 +80,8 @@ TEST_F(Velocity, LiquidAndSlurryTableRules) {
       {"mass flow in kg/h", &LineSizer::SizeLiquid, "LIQUID MASS FLOW",
        LbHForGpm(100, 62.4) * 0.45359237, "kg/h", "LIQUID MASS DENSITY", 62.4, 2.6050},
       // 0.6384 * sqrt(100 / 6) = 2.606, stepped down by 0.25
-      {"slurry 100 gpm total", &LineSizer::SizeSlurry, "TOTAL MASS FLOW", LbHForGpm(100, 80), "LB/H",
-       "TOTAL MASS DENSITY", 80, 2.3563},
+      {"slurry 100 gpm total", &LineSizer::SizeSlurry, "TOTAL MASS FLOW", LbHForGpm(100, 80),
+       "LB/H", "TOTAL MASS DENSITY", 80, 2.3563},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,18 +180,29 @@ TEST_F(Velocity, RulesWriteNothingWithoutAFiniteDiameter) {
     double massFlowLbH, densityPcf;
   };
   const Case cases[] = {
-      {"vapor, zero density", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6, 0},
-      {"steam, zero density", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6, 0},
+      {"vapor, zero density", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6,
+       0},
+      {"steam, zero density", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6,
+       0},
       {"vapor, no flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 0, 0.5},
-      {"vapor, negative flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", -1e6, 0.5},
-      {"vapor, NaN flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kNaN, 0.5},
-      {"vapor, infinite flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kInf, 0.5},
-      {"steam, NaN flow", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kNaN, 0.5},
-      {"steam, tiny density", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6, 1e-320},
-      {"liquid, negative flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", -5e4, 62.4},
-      {"liquid, infinite flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", kInf, 62.4},
-      {"liquid, NaN flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", kNaN, 62.4},
-      {"slurry, negative flow", &LineSizer::SizeSlurry, "TOTAL MASS FLOW", "TOTAL MASS DENSITY", -5e4, 62.4},
+      {"vapor, negative flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", -1e6,
+       0.5},
+      {"vapor, NaN flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kNaN,
+       0.5},
+      {"vapor, infinite flow", &LineSizer::SizeVapor, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kInf,
+       0.5},
+      {"steam, NaN flow", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", kNaN,
+       0.5},
+      {"steam, tiny density", &LineSizer::SizeSteam, "VAPOR MASS FLOW", "VAPOR MASS DENSITY", 1e6,
+       1e-320},
+      {"liquid, negative flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY",
+       -5e4, 62.4},
+      {"liquid, infinite flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY",
+       kInf, 62.4},
+      {"liquid, NaN flow", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", "LIQUID MASS DENSITY", kNaN,
+       62.4},
+      {"slurry, negative flow", &LineSizer::SizeSlurry, "TOTAL MASS FLOW", "TOTAL MASS DENSITY",
+       -5e4, 62.4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -245,10 +256,18 @@ TEST_F(Velocity, DispatchByFluidType) {
     double expectedIn;  // 0: no rule runs
   };
   const Case cases[] = {
-      {FLUID_LIQUID, liquid},     {FLUID_VAPOR, vapor},         {5557, 0},
-      {FLUID_TWO_PHASE, vapor},   {FLUID_SLURRY, slurry},       {FLUID_STEAM, steam},
-      {FLUID_WATER, liquid},      {FLUID_SOLID_VAPOR, vapor},   {FLUID_SLURRY_VAPOR, slurry},
-      {FLUID_SOLID, 0},           {5554, 0},                    {5565, 0},
+      {FLUID_LIQUID, liquid},
+      {FLUID_VAPOR, vapor},
+      {5557, 0},
+      {FLUID_TWO_PHASE, vapor},
+      {FLUID_SLURRY, slurry},
+      {FLUID_STEAM, steam},
+      {FLUID_WATER, liquid},
+      {FLUID_SOLID_VAPOR, vapor},
+      {FLUID_SLURRY_VAPOR, slurry},
+      {FLUID_SOLID, 0},
+      {5554, 0},
+      {5565, 0},
       {-5556, 0},
   };
   for (const Case& c : cases) {
