@@ -225,8 +225,8 @@ bool OvDatabase::Refresh() {
 
   // Changed, or changed too recently for the stamp to tell: start afresh.
   Close();
-  if (sqlite3_open_v2(filePath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(filePath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     Close();
     return false;
   }
@@ -318,8 +318,9 @@ OvDatabase* Lookup(std::string_view hostPath) {
   auto& files = Cache();
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (files[i]->hostPath == hostPath) {
-      if (i != 0) std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
-                              files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      if (i != 0)
+        std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
+                    files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return files.front().get();
     }
   }
@@ -404,8 +405,7 @@ int COvSysGenericObject::Exists() {
   return table_ ? 1 : 0;
 }
 
-int lo_load_list2_all(const char* path, const char* tableName, OvList2** first,
-                      OvList2** second) {
+int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, OvList2** second) {
   Note("lo_load_list2_all(", tableName);
   if (first) *first = nullptr;
   if (second) *second = nullptr;

@@ -112,8 +112,7 @@ void Exec(sqlite3* db, const char* sql, const std::string& what) {
 // Opens an existing property database; throws when it is missing or not ours.
 std::unique_ptr<Connection> OpenExisting(const std::string& path, bool writable) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    throw InputError("no property database at " + path);
+  if (!fs::is_regular_file(path, ec)) throw InputError("no property database at " + path);
   auto connection =
       std::make_unique<Connection>(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
   std::string why;
@@ -226,8 +225,8 @@ class CsvReader {
 
  private:
   bool AtLineEnd() const {
-    return data_[pos_] == '\n' || (data_[pos_] == '\r' && pos_ + 1 < data_.size() &&
-                                   data_[pos_ + 1] == '\n');
+    return data_[pos_] == '\n' ||
+           (data_[pos_] == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n');
   }
 
   CsvField Field() {
@@ -357,8 +356,8 @@ void WriteDatabase(const std::string& cacheDirectory, const std::vector<Table>& 
 
   static std::atomic<unsigned> counter{0};
   const std::string finalPath = DatabasePath(cacheDirectory);
-  const std::string tempPath = finalPath + ".tmp." + std::to_string(getpid()) + "." +
-                               std::to_string(counter.fetch_add(1));
+  const std::string tempPath =
+      finalPath + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter.fetch_add(1));
   fs::remove(tempPath, ec);
   try {
     {

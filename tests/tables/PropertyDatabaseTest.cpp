@@ -43,7 +43,8 @@ TEST(TableCsv, ReadsCellsAsText) {
     Table expected;
   };
   const Case cases[] = {
-      {"plain", "GPM,FPS\n50,4\n100,5\n", MakeTable("T", {{"50", "4"}, {"100", "5"}}, "GPM", "FPS")},
+      {"plain", "GPM,FPS\n50,4\n100,5\n",
+       MakeTable("T", {{"50", "4"}, {"100", "5"}}, "GPM", "FPS")},
       {"no final line end", "GPM,FPS\n50,4", MakeTable("T", {{"50", "4"}}, "GPM", "FPS")},
       {"CRLF and byte-order mark", "\xEF\xBB\xBFGPM,FPS\r\n50,4\r\n",
        MakeTable("T", {{"50", "4"}}, "GPM", "FPS")},
@@ -73,13 +74,15 @@ TEST(TableCsv, ErrorsNameTheSourceAndLine) {
       {"three cells", "A,B\n1,2\n1,2,3\n", "T.csv:3: expected 2 cells, found 3"},
       {"one cell", "A,B\n1,2\n\n7\n", "T.csv:4: expected 2 cells, found 1"},
       {"quote not closed", "A,B\n1,\"2\n3,4\n", "T.csv:2: a quoted cell is not closed"},
-      {"text after closing quote", "A,B\n\"1\"x,2\n", "T.csv:2: text after the closing quote of a cell"},
+      {"text after closing quote", "A,B\n\"1\"x,2\n",
+       "T.csv:2: text after the closing quote of a cell"},
       {"quote inside unquoted cell", "A,B\n1\"5,2\n",
        "T.csv:2: a quote inside an unquoted cell (quote the whole cell)"},
       {"NUL", std::string("A,B\n1\0,2\n", 9), "T.csv:2: NUL character in a cell"},
       {"cell too long", "A,B\n1," + std::string(512, '9') + "\n",
        "T.csv:2: the cell of column 2 is longer than 511 characters"},
-      {"line counted inside quotes", "A,B\n\"1\n\n\",2\n3,4,5\n", "T.csv:5: expected 2 cells, found 3"},
+      {"line counted inside quotes", "A,B\n\"1\n\n\",2\n3,4,5\n",
+       "T.csv:5: expected 2 cells, found 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,8 +181,9 @@ TEST_F(DatabaseFile, FailuresLeaveWhatWasThere) {
       c.run(csv.str(), cache.str());
       ADD_FAILURE() << "no error";
     } catch (const InputError& error) {
-      if (c.messageStart) EXPECT_NE(std::string(error.what()).find(c.messageStart), std::string::npos)
-          << error.what();
+      if (c.messageStart)
+        EXPECT_NE(std::string(error.what()).find(c.messageStart), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(propdb::ListTables(cache.str()), std::vector<std::string>{"A_TABLE"});
     EXPECT_TRUE(SameTable(propdb::ExportTable(cache.str(), "A_TABLE"), before));

@@ -55,20 +55,48 @@ TEST_F(LookupVelocity, PicksTheSmallestCoveringFlow) {
       {"equal flows out of order", {{"200", "6"}, {"100", "5.5"}, {"100", "5"}}, 90, 0, 5, 1},
       {"rows out of order", {{"200", "6"}, {"50", "4"}, {"100", "5"}}, 80, 0, 5, 1},
       {"unparsable winning velocity: largest, not next row",
-       {{"50", "4"}, {"100", "fast"}, {"200", "6"}, {"300", "7"}}, 80, 0, 7, 1},
+       {{"50", "4"}, {"100", "fast"}, {"200", "6"}, {"300", "7"}},
+       80,
+       0,
+       7,
+       1},
       {"empty winning velocity carries the earlier row",
-       {{"50", "4"}, {"100", ""}, {"200", "6"}}, 80, 0, 4, 1},
+       {{"50", "4"}, {"100", ""}, {"200", "6"}},
+       80,
+       0,
+       4,
+       1},
       {"absent winning velocity carries the earlier row",
-       {{"50", "4"}, {"100", nullptr}, {"200", "6"}}, 80, 0, 4, 1},
+       {{"50", "4"}, {"100", nullptr}, {"200", "6"}},
+       80,
+       0,
+       4,
+       1},
       {"absent first velocity: nothing to carry, largest",
-       {{"100", nullptr}, {"200", "6"}}, 80, 0, 6, 1},
+       {{"100", nullptr}, {"200", "6"}},
+       80,
+       0,
+       6,
+       1},
       {"unparsable flow never chosen but its velocity counts",
-       {{"lots", "9"}, {"50", "4"}, {"100", "5"}}, 80, 0, 5, 1},
+       {{"lots", "9"}, {"50", "4"}, {"100", "5"}},
+       80,
+       0,
+       5,
+       1},
       {"largest includes rows below the flow and unparsable flows",
-       {{"lots", "9"}, {"50", "4"}}, 80, 0, 9, 1},
+       {{"lots", "9"}, {"50", "4"}},
+       80,
+       0,
+       9,
+       1},
       {"absent flow cell never chosen", {{nullptr, "3"}, {"100", "5"}}, 80, 0, 5, 1},
       {"zero-flow row chosen only until a later row covers",
-       {{"0", "3"}, {"50", "4"}, {"100", "5"}}, 0, 0, 4, 1},
+       {{"0", "3"}, {"50", "4"}, {"100", "5"}},
+       0,
+       0,
+       4,
+       1},
       {"zero-flow row kept when nothing later covers", {{"0", "3"}, {"-5", "8"}}, 0, 0, 3, 1},
       {"empty table", {}, 80, 0, 0, 0},
       {"all velocities zero", {{"50", "0"}, {"100", "0"}}, 80, 0, 0, 0},
@@ -77,7 +105,8 @@ TEST_F(LookupVelocity, PicksTheSmallestCoveringFlow) {
   };
   std::vector<Table> tables;
   int index = 0;
-  for (const LookupCase& c : cases) tables.push_back(MakeTable("T" + std::to_string(index++), c.rows));
+  for (const LookupCase& c : cases)
+    tables.push_back(MakeTable("T" + std::to_string(index++), c.rows));
   Write(tables);
 
   index = 0;
@@ -147,7 +176,8 @@ class TableFailures : public TablesTest {
   std::vector<std::string> Tail(const std::string& from) const {
     const auto& events = rec::Events();
     for (std::size_t i = 0; i < events.size(); ++i)
-      if (events[i].rfind(from, 0) == 0) return {events.begin() + static_cast<long>(i), events.end()};
+      if (events[i].rfind(from, 0) == 0)
+        return {events.begin() + static_cast<long>(i), events.end()};
     return {};
   }
   bool Recorded(const std::string& prefix) const { return !Tail(prefix).empty(); }
@@ -205,10 +235,9 @@ TEST_F(TableFailures, MissingTableReleasesTableThenDatabase) {
     EXPECT_EQ(messages, std::vector<std::string>{NoTable(table)});
     // Exists is not asked once IsValid has said no.
     EXPECT_EQ(Tail("COvSysGenericObject("),
-              (std::vector<std::string>{"COvSysGenericObject(" + table + ")",
-                                        "COvSysGenericObject::IsValid",
-                                        "m_printf(" + NoTable(table) + ")",
-                                        "~COvSysGenericObject", "~COvODB"}));
+              (std::vector<std::string>{
+                  "COvSysGenericObject(" + table + ")", "COvSysGenericObject::IsValid",
+                  "m_printf(" + NoTable(table) + ")", "~COvSysGenericObject", "~COvODB"}));
     EXPECT_EQ(rec::LiveObjects(), live_);
   }
 }
@@ -240,8 +269,7 @@ TEST_F(TableFailures, LoadErrorReleasesListsTableDatabase) {
               (std::vector<std::string>{
                   rounding ? "lo_load_list2_all(PIPE_DIAMETER_IP)"
                            : "lo_load_list2_all(LIQUID_LINE_GPM_FPS_RELATION)",
-                  "m_printf(" + std::string(kLoadError) + ")", "~COvSysGenericObject",
-                  "~COvODB"}));
+                  "m_printf(" + std::string(kLoadError) + ")", "~COvSysGenericObject", "~COvODB"}));
     EXPECT_EQ(rec::LiveObjects(), live_);
   }
 }
@@ -255,8 +283,8 @@ TEST_F(TableFailures, PathLimit) {
     SCOPED_TRACE(pathLength);
     const std::string directory = base + std::string(pathLength - 7 - base.size(), 'd');
     std::filesystem::create_directories(directory);
-    minihost::propdb::WriteDatabase(directory, {MakeTable("LIQUID_LINE_GPM_FPS_RELATION",
-                                                          {{"100", "5"}})});
+    minihost::propdb::WriteDatabase(directory,
+                                    {MakeTable("LIQUID_LINE_GPM_FPS_RELATION", {{"100", "5"}})});
     ASSERT_EQ(HostDatabasePath(directory).size(), pathLength);
     minihost::SetSystemCacheDir(directory);
     messages.clear();
@@ -315,7 +343,8 @@ TEST_F(TableFailures, DamagedFiles) {
       {"empty file",
        [](const std::filesystem::path& f, std::uintmax_t) { std::filesystem::resize_file(f, 0); },
        "database"},
-      {"a directory", [](const std::filesystem::path& f, std::uintmax_t) {
+      {"a directory",
+       [](const std::filesystem::path& f, std::uintmax_t) {
          std::filesystem::remove(f);
          std::filesystem::create_directory(f);
        },
@@ -410,8 +439,8 @@ TEST_F(LookupVelocity, EditedTableIsSeenByTheNextCall) {
 // ---- RoundToStandardSize
 
 const std::initializer_list<Cells> kSizes = {
-    {"0.5", ""},  {"0.75", ""}, {"1", ""},        {"1.25", "NSTD"}, {"1.5", nullptr},
-    {"2", ""},    {"2.5", "nstd"}, {"3", ""},     {"4", "std"},     {"6", ""},
+    {"0.5", ""}, {"0.75", ""},    {"1", ""}, {"1.25", "NSTD"}, {"1.5", nullptr},
+    {"2", ""},   {"2.5", "nstd"}, {"3", ""}, {"4", "std"},     {"6", ""},
 };
 
 struct RoundCase {
@@ -440,7 +469,11 @@ TEST_F(RoundToStandardSize, SmallestSizeOfTheSeriesNotBelow) {
       {"flag with blanks is not NSTD", {{"1", " NSTD"}, {"2", "NSTD "}}, SIZES_STANDARD, 0.5, 1, 1},
       {"out of order", {{"6", ""}, {"1", ""}, {"3", ""}, {"2", ""}}, SIZES_STANDARD, 1.2, 2, 1},
       {"unparsable and absent sizes play no part",
-       {{"big", ""}, {nullptr, ""}, {"2", ""}, {"", ""}}, SIZES_STANDARD, 7, 2, 1},
+       {{"big", ""}, {nullptr, ""}, {"2", ""}, {"", ""}},
+       SIZES_STANDARD,
+       7,
+       2,
+       1},
       {"empty table", {}, SIZES_STANDARD, 1.2, 0, 0},
   };
   for (const RoundCase& c : cases) {
@@ -480,8 +513,8 @@ TEST_F(RoundToStandardSize, ConvertsToTheUnitSystemOfTheHost) {
     SCOPED_TRACE(c.name);
     std::vector<Table> tables = {MakeTable("PIPE_DIAMETER_IP", kSizes)};
     if (c.metricTable)
-      tables.push_back(MakeTable("PIPE_DIAMETER_METRIC", {{"12.7", ""}, {"25.4", ""}, {"50.8", ""},
-                                                          {"76.2", ""}}));
+      tables.push_back(MakeTable("PIPE_DIAMETER_METRIC",
+                                 {{"12.7", ""}, {"25.4", ""}, {"50.8", ""}, {"76.2", ""}}));
     Write(tables);
     minihost::SetUnitType(c.unitType);
     messages.clear();

@@ -28,8 +28,7 @@ struct Cells {
 };
 
 inline minihost::propdb::Table MakeTable(const std::string& name, std::initializer_list<Cells> rows,
-                                         const char* column1 = "C1",
-                                         const char* column2 = "C2") {
+                                         const char* column1 = "C1", const char* column2 = "C2") {
   minihost::propdb::Table table;
   table.name = name;
   table.column1 = column1;
@@ -66,9 +65,7 @@ class TempDir {
 };
 
 // The host path of the database the module forms for a directory.
-inline std::string HostDatabasePath(const std::string& directory) {
-  return directory + "\\ZUROZA";
-}
+inline std::string HostDatabasePath(const std::string& directory) { return directory + "\\ZUROZA"; }
 
 // Units open, messages collected, recorder off, unit type 0, the system
 // cache directory pointed at `cache`.
