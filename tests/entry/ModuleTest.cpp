@@ -3,11 +3,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "entry/DoTarnix.h"
 #include "host/unit32.h"
 #include "minihost/Runtime.h"
+#include "minihost/db/PropertyDatabaseFile.h"
 
 namespace {
 
@@ -56,6 +61,66 @@ TEST_F(ModuleTest, RejectsAndSizesThroughTheLoadedModule) {
   EXPECT_EQ(diameter->units, "INCHES");
   EXPECT_EQ(units_is_open(), 0);
   EXPECT_EQ(minihost::recorder::LiveObjects(), live);
+}
+
+// A water line sized end to end by the loaded module against a small
+// database of its own: rounded and written, or left as it was when the
+// size table holds no size of the series, or written unrounded when the
+// database is missing.
+TEST_F(ModuleTest, SizesAWaterLineEndToEnd) {
+  const std::filesystem::path cache =
+      std::filesystem::temp_directory_path() / ("tarnix-module-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(cache);
+  ::unsetenv("TARNIX_SYSTEM_CACHE_DIR");
+  minihost::SetSystemCacheDir(cache.string());
+  minihost::SetUnitType(0);
+
+  auto sizes = [](std::vector<std::pair<const char*, const char*>> rows) {
+    minihost::propdb::Table table;
+    table.name = "PIPE_DIAMETER_IP";
+    table.column1 = "IN";
+    table.column2 = "FLAG";
+    for (const auto& [size, flag] : rows) table.rows.push_back({std::string(size), std::string(flag)});
+    return table;
+  };
+  struct Case {
+    const char* what;
+    bool database;
+    std::vector<std::pair<const char*, const char*>> rows;
+    int answer;
+    double low, high;  // the written diameter; 7 means the line kept its value
+  } cases[] = {
+      {"rounded up to a standard size", true, {{"2", ""}, {"3", ""}, {"4", ""}, {"6", ""}}, 1, 4, 4},
+      {"no standard size in the table", true, {{"4", "NSTD"}, {"6", "NSTD"}}, 0, 7, 7},
+      {"database missing: unrounded", false, {}, 0, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(cache / minihost::propdb::kDatabaseFileName);
+    if (c.database) minihost::propdb::WriteDatabase(cache.string(), {sizes(c.rows)});
+
+    // 20000 kg/h of water at 998 kg/m3 and 1 cP.
+    minihost::Project project;
+    OvItem& stream = project.AddStream("S-1", 3305);
+    stream.SetNumber("TOTAL MASS FLOW", 20000, "kg/h");
+    stream.SetNumber("TOTAL MASS DENSITY", 998, "kg/m3");
+    stream.SetNumber("ESTIMATED FLUID VISCOSITY", 1, "cP");
+    OvItem& item = project.AddLine("L-1", 3305, std::string("S-1"));
+    item.SetNumber("Diameter", 7, "INCHES");
+    COvStream line(&item);
+    long live = minihost::recorder::LiveObjects();
+
+    EXPECT_EQ(doTarnix(project.project(), nullptr, &line, nullptr), c.answer);
+    const minihost::Value* diameter = item.Find("Diameter");
+    ASSERT_NE(diameter, nullptr);
+    EXPECT_GE(diameter->number, c.low);
+    EXPECT_LE(diameter->number, c.high);
+    EXPECT_EQ(diameter->units, "INCHES");
+    EXPECT_EQ(units_is_open(), 0);
+    EXPECT_EQ(minihost::recorder::LiveObjects(), live);
+  }
+  minihost::SetSystemCacheDir(std::nullopt);
+  std::filesystem::remove_all(cache);
 }
 
 }  // namespace
