@@ -34,10 +34,6 @@ int RunDbExport(const std::string& cacheDirectory, const std::string& table,
 int RunDbImport(const std::string& cacheDirectory, const std::string& table,
                 const std::string& file);
 
-// Reads a whole file, leaving `padding` spare bytes allocated after its end
-// (so the JSON parser can read it in place). Throws ReadError.
-std::string LoadFileText(const std::string& path, std::size_t padding);
-
 }  // namespace tarnix::tool
 
 #endif  // TARNIX_TOOL_COMMANDS_H

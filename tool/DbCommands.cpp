@@ -10,6 +10,7 @@
 #include "minihost/Runtime.h"
 #include "minihost/db/PropertyDatabaseFile.h"
 #include "tool/Commands.h"
+#include "tool/FileText.h"
 #include "tool/Output.h"
 #include "tool/ReadError.h"
 

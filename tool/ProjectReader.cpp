@@ -61,14 +61,18 @@ class SimdNode {
   }
   template <class F>
   void Members(F&& visit) const {
-    for (simdjson::dom::key_value_pair field : element_.get_object().value_unsafe()) {
+    // Copied out first: the result object is a temporary that a range-for
+    // over value_unsafe() would leave dangling.
+    simdjson::dom::object object = element_.get_object().value_unsafe();
+    for (simdjson::dom::key_value_pair field : object) {
       visit(field.key, SimdNode(field.value));
     }
   }
   template <class F>
   void Elements(F&& visit) const {
     std::size_t index = 0;
-    for (simdjson::dom::element item : element_.get_array().value_unsafe()) {
+    simdjson::dom::array array = element_.get_array().value_unsafe();
+    for (simdjson::dom::element item : array) {
       visit(index++, SimdNode(item));
     }
   }
