@@ -18,11 +18,11 @@ Module::Module(const std::string& path) {
   ::dlerror();
   void* symbol = ::dlsym(handle_, "DoTarnix");
   if (!symbol) {
-    const char* reason = ::dlerror();
+    const char* error = ::dlerror();
+    std::string reason = error ? error : "symbol not found";  // copied before dlclose reuses it
     ::dlclose(handle_);
     handle_ = nullptr;
-    throw ModuleError("the module " + path + " has no export DoTarnix: " +
-                      (reason ? reason : "symbol not found"));
+    throw ModuleError("the module " + path + " has no export DoTarnix: " + reason);
   }
   doTarnix_ = reinterpret_cast<DoTarnixFunction>(symbol);
 }

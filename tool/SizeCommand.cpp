@@ -196,7 +196,7 @@ int RunSize(const SizeOptions& options) {
     std::string text = LoadFileText(options.project, lineList ? 0 : JsonReadPadding());
     LoadedProject loaded = lineList ? ReadLineList(text, options.project)
                                     : ReadProject(text, options.project);
-    text = std::string();  // the project is built: the file text is no longer needed
+    std::string().swap(text);  // the project is built: release the file text
 
     unitType = options.unitType.value_or(loaded.unitType.value_or(0));
     if (options.allowance) {

@@ -312,6 +312,7 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
   };
   const std::string longName(512, 'N');
   const std::string streams = R"({"streams": [{"name": "S", "values": {)";
+  const std::string runtimeLibrary = (fs::path(TARNIX_MODULE_PATH).parent_path() / "libminihost.so").string();
   const Case cases[] = {
       {"syntax", "p.json", "{\n  \"lines\": [\n    {\"name\": \"Ü-1\", \"class\": 3305 x}\n  ]\n}\n", {},
        "p.json:3:35: "},
@@ -348,6 +349,8 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
       {"missing database", "p.json", "{}", {"--cache-dir", "."}, "no property database ZUROZA"},
       {"allowance units", "p.json", "{}", {"--allowance", "0.5", "LB/H"}, "are not a pressure"},
       {"bad format", "p.json", "{}", {"--format", "xml"}, "--format"},
+      {"module missing", "p.json", "{}", {"--module", "no-such-module.so"}, "cannot load the module no-such-module.so"},
+      {"module without export", "p.json", "{}", {"--module", runtimeLibrary}, "has no export DoTarnix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
