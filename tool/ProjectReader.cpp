@@ -1,6 +1,10 @@
 // The project-file reader: one content walker, written against a small
-// adapter, run over simdjson's document (fast path) or nlohmann-json's
-// (precise path, used for error positions and as a fallback).
+// adapter and consuming the document strictly in order, run over simdjson's
+// on-demand parser (fast path: no document tree is built) or over
+// nlohmann-json's tree (precise path). Whenever the fast path meets any
+// fault, syntax or content, the precise path reads the text again: it
+// reports syntax faults first, with their line and column, and otherwise
+// the same content fault, so both paths answer alike.
 #include "tool/ProjectReader.h"
 
 #include <cstdint>
@@ -8,11 +12,14 @@
 #include <optional>
 #include <simdjson.h>
 #include <string_view>
+#include <vector>
 
 #include "tool/ReadError.h"
 
 namespace tarnix::tool {
 namespace {
+
+namespace ondemand = simdjson::ondemand;
 
 enum class JsonKind { kNull, kBool, kInteger, kBigInteger, kFloat, kString, kArray, kObject };
 
@@ -30,55 +37,64 @@ const char* KindName(JsonKind kind) {
   return "a value";
 }
 
-// ---- Adapters: the few operations the walker needs.
+bool IsNumber(JsonKind kind) {
+  return kind == JsonKind::kInteger || kind == JsonKind::kBigInteger || kind == JsonKind::kFloat;
+}
 
-class SimdNode {
+// ---- Adapters: the few operations the walker needs. A value is looked at
+// (Kind) and then read once, in document order.
+
+// Any fault the on-demand parser reports; the precise path takes over.
+struct FastPathFailed {};
+
+template <class T>
+T Get(simdjson::simdjson_result<T>&& result) {
+  T value{};
+  if (std::move(result).get(value) != simdjson::SUCCESS) throw FastPathFailed{};
+  return value;
+}
+
+class OnDemandNode {
  public:
-  explicit SimdNode(simdjson::dom::element element) : element_(element) {}
-  JsonKind Kind() const {
-    switch (element_.type()) {
-      case simdjson::dom::element_type::ARRAY: return JsonKind::kArray;
-      case simdjson::dom::element_type::OBJECT: return JsonKind::kObject;
-      case simdjson::dom::element_type::INT64: return JsonKind::kInteger;
-      case simdjson::dom::element_type::UINT64: return JsonKind::kBigInteger;
-      case simdjson::dom::element_type::DOUBLE: return JsonKind::kFloat;
-      case simdjson::dom::element_type::STRING: return JsonKind::kString;
-      case simdjson::dom::element_type::BOOL: return JsonKind::kBool;
-      case simdjson::dom::element_type::NULL_VALUE: return JsonKind::kNull;
+  explicit OnDemandNode(ondemand::value value) : value_(value) {}
+  JsonKind Kind() {
+    switch (Get(value_.type())) {
+      case ondemand::json_type::array: return JsonKind::kArray;
+      case ondemand::json_type::object: return JsonKind::kObject;
+      case ondemand::json_type::string: return JsonKind::kString;
+      case ondemand::json_type::boolean: return JsonKind::kBool;
+      case ondemand::json_type::null: return JsonKind::kNull;
+      case ondemand::json_type::number:
+        switch (Get(value_.get_number_type())) {
+          case ondemand::number_type::signed_integer: return JsonKind::kInteger;
+          case ondemand::number_type::unsigned_integer: return JsonKind::kBigInteger;
+          default: return JsonKind::kFloat;
+        }
     }
-    return JsonKind::kNull;
+    throw FastPathFailed{};
   }
-  std::string_view String() const { return element_.get_string().value_unsafe(); }
-  long long Integer() const { return element_.get_int64().value_unsafe(); }
-  double Number() const {
-    switch (element_.type()) {
-      case simdjson::dom::element_type::INT64:
-        return static_cast<double>(element_.get_int64().value_unsafe());
-      case simdjson::dom::element_type::UINT64:
-        return static_cast<double>(element_.get_uint64().value_unsafe());
-      default: return element_.get_double().value_unsafe();
+  // Valid while the parser lives: strings are unescaped into its buffer.
+  std::string_view String() { return Get(value_.get_string()); }
+  long long Integer() { return Get(value_.get_int64()); }
+  double Number() { return Get(value_.get_double()); }
+  template <class F>
+  void Members(F&& visit) {
+    ondemand::object object = Get(value_.get_object());
+    for (auto field : object) {
+      ondemand::field member = Get(std::move(field));
+      std::string_view key = Get(member.unescaped_key());
+      visit(key, OnDemandNode(member.value()));
     }
   }
   template <class F>
-  void Members(F&& visit) const {
-    // Copied out first: the result object is a temporary that a range-for
-    // over value_unsafe() would leave dangling.
-    simdjson::dom::object object = element_.get_object().value_unsafe();
-    for (simdjson::dom::key_value_pair field : object) {
-      visit(field.key, SimdNode(field.value));
-    }
-  }
-  template <class F>
-  void Elements(F&& visit) const {
+  void Elements(F&& visit) {
+    ondemand::array array = Get(value_.get_array());
     std::size_t index = 0;
-    simdjson::dom::array array = element_.get_array().value_unsafe();
-    for (simdjson::dom::element item : array) {
-      visit(index++, SimdNode(item));
-    }
+    for (auto item : array) visit(index++, OnDemandNode(Get(std::move(item))));
   }
 
  private:
-  simdjson::dom::element element_;
+  ondemand::value value_;
 };
 
 class NlohmannNode {
@@ -123,17 +139,17 @@ class Walker {
  public:
   explicit Walker(ProjectBuilder& builder) : builder_(builder) {}
 
-  void Project(const Node& root) {
-    if (root.Kind() != JsonKind::kObject) {
-      TopFail("the project must be a JSON object, not " + std::string(KindName(root.Kind())));
+  void Project(Node root) {
+    JsonKind kind = root.Kind();
+    if (kind != JsonKind::kObject) {
+      TopFail("the project must be a JSON object, not " + std::string(KindName(kind)));
     }
-    std::string_view seen[8];
-    std::size_t seenCount = 0;
-    root.Members([&](std::string_view key, const Node& value) {
-      for (std::size_t i = 0; i < seenCount; ++i) {
-        if (seen[i] == key) TopFail("key \"" + std::string(key) + "\" is given twice");
+    std::vector<std::string> seen;
+    root.Members([&](std::string_view key, Node value) {
+      for (const std::string& earlier : seen) {
+        if (earlier == key) TopFail("key \"" + std::string(key) + "\" is given twice");
       }
-      if (seenCount < 8) seen[seenCount++] = key;
+      seen.emplace_back(key);
       if (key == "unitSystem") {
         std::string_view system = TopString(key, value);
         if (system == "inch-pound") {
@@ -165,130 +181,173 @@ class Walker {
   }
 
  private:
+  // A value of an item, kept until the item exists (its name may come
+  // after its values). Texts point into the parsed document.
+  struct PendingValue {
+    std::string_view name;
+    bool isText;
+    std::string_view text;  // the text, or the units of a number
+    double number;
+  };
+
+  // A fault found before the item's name was read, shown once it is known.
+  struct Deferred {
+    std::string valueName;
+    std::string what;
+  };
+
   [[noreturn]] void TopFail(const std::string& what) { throw ReadError(builder_.File(), "", what); }
 
-  std::string_view TopString(std::string_view key, const Node& value) {
-    if (value.Kind() != JsonKind::kString) {
-      TopFail("\"" + std::string(key) + "\" must be a text, not " + KindName(value.Kind()));
+  std::string_view TopString(std::string_view key, Node& value) {
+    JsonKind kind = value.Kind();
+    if (kind != JsonKind::kString) {
+      TopFail("\"" + std::string(key) + "\" must be a text, not " + KindName(kind));
     }
     return value.String();
   }
 
-  void ExpectKind(const Node& value, JsonKind kind, const Place& place, std::string_view key) {
-    if (value.Kind() != kind) {
-      builder_.Fail(place, {}, "\"" + std::string(key) + "\" must be " + KindName(kind) +
-                                   ", not " + KindName(value.Kind()));
+  std::string_view ItemString(Node& value, const Place& place, std::string_view key) {
+    JsonKind kind = value.Kind();
+    if (kind != JsonKind::kString) {
+      builder_.Fail(place, {}, "\"" + std::string(key) + "\" must be a text, not " + KindName(kind));
     }
+    return value.String();
   }
 
-  long long ClassId(const Node& value, const Place& place) {
+  long long ClassId(Node& value, const Place& place) {
     JsonKind kind = value.Kind();
     if (kind == JsonKind::kInteger) return value.Integer();
-    if (kind == JsonKind::kFloat || kind == JsonKind::kBigInteger) {
-      builder_.Fail(place, {}, "\"class\" must be a whole number (a class id such as 3305)");
-    }
+    if (IsNumber(kind)) builder_.Fail(place, {}, "\"class\" must be a whole number (a class id such as 3305)");
     builder_.Fail(place, {}, std::string("\"class\" must be a number, not ") + KindName(kind));
   }
 
-  // {"value": NUMBER, "units": "TEXT"}
-  void NumberValue(const Node& value, const Place& place, std::string_view valueName,
-                   double& number, std::string_view& units) {
+  // {"value": NUMBER, "units": "TEXT"}; false with `error` set on a fault.
+  bool NumberValue(Node& value, double& number, std::string_view& units, std::string& error) {
     bool haveNumber = false, haveUnits = false;
-    value.Members([&](std::string_view key, const Node& field) {
+    value.Members([&](std::string_view key, Node field) {
+      if (!error.empty()) return;
       if (key == "value") {
         JsonKind kind = field.Kind();
-        if (kind != JsonKind::kInteger && kind != JsonKind::kBigInteger && kind != JsonKind::kFloat) {
-          builder_.Fail(place, valueName,
-                        std::string("\"value\" must be a number, not ") + KindName(kind));
+        if (!IsNumber(kind)) {
+          error = std::string("\"value\" must be a number, not ") + KindName(kind);
+        } else if (haveNumber) {
+          error = "\"value\" is given twice";
+        } else {
+          number = field.Number();
+          haveNumber = true;
         }
-        if (haveNumber) builder_.Fail(place, valueName, "\"value\" is given twice");
-        number = field.Number();
-        haveNumber = true;
       } else if (key == "units") {
-        if (field.Kind() != JsonKind::kString) {
-          builder_.Fail(place, valueName,
-                        std::string("\"units\" must be a text, not ") + KindName(field.Kind()));
+        JsonKind kind = field.Kind();
+        if (kind != JsonKind::kString) {
+          error = std::string("\"units\" must be a text, not ") + KindName(kind);
+        } else if (haveUnits) {
+          error = "\"units\" is given twice";
+        } else {
+          units = field.String();
+          haveUnits = true;
         }
-        if (haveUnits) builder_.Fail(place, valueName, "\"units\" is given twice");
-        units = field.String();
-        haveUnits = true;
       } else {
-        builder_.Fail(place, valueName,
-                      "unknown key \"" + std::string(key) + "\" (a number value has \"value\" and \"units\")");
+        error = "unknown key \"" + std::string(key) + "\" (a number value has \"value\" and \"units\")";
       }
     });
-    if (!haveNumber) builder_.Fail(place, valueName, "the number value has no \"value\"");
-    if (!haveUnits) builder_.Fail(place, valueName, "the number value has no \"units\"");
+    if (error.empty() && !haveNumber) error = "the number value has no \"value\"";
+    if (error.empty() && !haveUnits) error = "the number value has no \"units\"";
+    return error.empty();
   }
 
-  void Values(OvItem& item, const Node& values, const Place& place) {
-    ExpectKind(values, JsonKind::kObject, place, "values");
-    values.Members([&](std::string_view valueName, const Node& value) {
-      JsonKind kind = value.Kind();
-      if (kind == JsonKind::kString) {
-        builder_.SetText(item, valueName, value.String(), place);
-      } else if (kind == JsonKind::kObject) {
-        double number = 0.0;
-        std::string_view units;
-        NumberValue(value, place, valueName, number, units);
-        builder_.SetNumber(item, valueName, number, units, place);
+  void CollectValues(Node& values, std::vector<PendingValue>& pending,
+                     std::optional<Deferred>& deferred) {
+    JsonKind kind = values.Kind();
+    if (kind != JsonKind::kObject) {
+      deferred = Deferred{"", std::string("\"values\" must be an object, not ") + KindName(kind)};
+      return;
+    }
+    values.Members([&](std::string_view valueName, Node value) {
+      if (deferred) return;
+      JsonKind valueKind = value.Kind();
+      if (valueKind == JsonKind::kString) {
+        pending.push_back(PendingValue{valueName, true, value.String(), 0.0});
+      } else if (valueKind == JsonKind::kObject) {
+        PendingValue entry{valueName, false, {}, 0.0};
+        std::string error;
+        if (NumberValue(value, entry.number, entry.text, error)) {
+          pending.push_back(entry);
+        } else {
+          deferred = Deferred{std::string(valueName), error};
+        }
       } else {
-        builder_.Fail(place, valueName,
-                      std::string("a value must be a text or {\"value\": NUMBER, \"units\": \"UNITS\"}, not ") +
-                          KindName(kind));
+        deferred = Deferred{std::string(valueName),
+                            std::string("a value must be a text or {\"value\": NUMBER, \"units\": "
+                                        "\"UNITS\"}, not ") +
+                                KindName(valueKind)};
       }
     });
   }
 
   // Streams of the project, or objects of the simulation case.
-  void Items(const Node& list, std::string_view listName, std::string_view kind, bool simCase) {
-    if (list.Kind() != JsonKind::kArray) {
-      TopFail("\"" + std::string(listName) + "\" must be an array, not " + KindName(list.Kind()));
+  void Items(Node& list, std::string_view listName, std::string_view kind, bool simCase) {
+    JsonKind listKind = list.Kind();
+    if (listKind != JsonKind::kArray) {
+      TopFail("\"" + std::string(listName) + "\" must be an array, not " + KindName(listKind));
     }
-    list.Elements([&](std::size_t index, const Node& entry) {
+    std::vector<PendingValue> pending;
+    list.Elements([&](std::size_t index, Node entry) {
       Place place{kind, {}, listName, index};
-      if (entry.Kind() != JsonKind::kObject) {
-        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entry.Kind()));
+      JsonKind entryKind = entry.Kind();
+      if (entryKind != JsonKind::kObject) {
+        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entryKind));
       }
-      std::optional<Node> name, classId, parent, values;
-      entry.Members([&](std::string_view key, const Node& value) {
-        std::optional<Node>* slot = key == "name"     ? &name
-                                    : key == "class"  ? &classId
-                                    : key == "parent" ? &parent
-                                    : key == "values" ? &values
-                                                      : nullptr;
-        if (!slot) {
+      pending.clear();
+      std::optional<Deferred> deferred;
+      std::optional<std::string_view> name, parent;
+      std::optional<long long> classId;
+      bool haveValues = false;
+      entry.Members([&](std::string_view key, Node value) {
+        bool repeated = false;
+        if (key == "name") {
+          repeated = name.has_value();
+          name = ItemString(value, place, key);
+        } else if (key == "class") {
+          repeated = classId.has_value();
+          classId = ClassId(value, place);
+        } else if (key == "parent") {
+          repeated = parent.has_value();
+          parent = ItemString(value, place, key);
+        } else if (key == "values") {
+          repeated = haveValues;
+          haveValues = true;
+          CollectValues(value, pending, deferred);
+        } else {
           builder_.Fail(place, {}, "unknown key \"" + std::string(key) +
                                        "\" (known: \"name\", \"class\", \"parent\", \"values\")");
         }
-        if (*slot) builder_.Fail(place, {}, "key \"" + std::string(key) + "\" is given twice");
-        slot->emplace(value);
+        if (repeated) builder_.Fail(place, {}, "key \"" + std::string(key) + "\" is given twice");
       });
       if (!name) builder_.Fail(place, {}, "has no \"name\"");
-      ExpectKind(*name, JsonKind::kString, place, "name");
-      place.name = name->String();
-      long long id = 3305;
-      if (classId) {
-        id = ClassId(*classId, place);
-      } else if (simCase) {
-        builder_.Fail(place, {}, "has no \"class\" (705 or 905)");
-      }
+      place.name = *name;
+      if (deferred) builder_.Fail(place, deferred->valueName, deferred->what);
+      if (!classId && simCase) builder_.Fail(place, {}, "has no \"class\" (705 or 905)");
+      long long id = classId.value_or(3305);
       OvItem& item = simCase ? builder_.AddSimCaseObject(place.name, id, place)
                              : builder_.AddStream(place.name, id, place);
-      if (parent) {
-        ExpectKind(*parent, JsonKind::kString, place, "parent");
-        builder_.SetParent(item, parent->String(), place);
+      if (parent) builder_.SetParent(item, *parent, place);
+      for (const PendingValue& value : pending) {
+        if (value.isText) {
+          builder_.SetText(item, value.name, value.text, place);
+        } else {
+          builder_.SetNumber(item, value.name, value.number, value.text, place);
+        }
       }
-      if (values) Values(item, *values, place);
     });
   }
 
-  void SimulationCase(const Node& value) {
-    if (value.Kind() != JsonKind::kObject) {
-      TopFail(std::string("\"simulationCase\" must be an object, not ") + KindName(value.Kind()));
+  void SimulationCase(Node& value) {
+    JsonKind kind = value.Kind();
+    if (kind != JsonKind::kObject) {
+      TopFail(std::string("\"simulationCase\" must be an object, not ") + KindName(kind));
     }
     bool haveObjects = false;
-    value.Members([&](std::string_view key, const Node& field) {
+    value.Members([&](std::string_view key, Node field) {
       if (key != "objects") {
         TopFail("unknown key \"" + std::string(key) + "\" in \"simulationCase\" (known: \"objects\")");
       }
@@ -300,66 +359,70 @@ class Walker {
     builder_.EnableSimulationCase();
   }
 
-  void ProjectConfig(const Node& value) {
-    if (value.Kind() != JsonKind::kObject) {
-      TopFail(std::string("\"projectConfig\" must be an object, not ") + KindName(value.Kind()));
+  void ProjectConfig(Node& value) {
+    JsonKind kind = value.Kind();
+    if (kind != JsonKind::kObject) {
+      TopFail(std::string("\"projectConfig\" must be an object, not ") + KindName(kind));
     }
     Place place{"projectConfig", {}, {}, 0};
     bool any = false;
-    value.Members([&](std::string_view valueName, const Node& field) {
-      if (field.Kind() != JsonKind::kObject) {
+    value.Members([&](std::string_view valueName, Node field) {
+      JsonKind fieldKind = field.Kind();
+      if (fieldKind != JsonKind::kObject) {
         builder_.Fail(place, valueName,
                       std::string("must be {\"value\": NUMBER, \"units\": \"UNITS\"}, not ") +
-                          KindName(field.Kind()));
+                          KindName(fieldKind));
       }
       if (any && valueName == kAllowanceValueName) builder_.Fail(place, valueName, "the value is given twice");
       double number = 0.0;
       std::string_view units;
-      NumberValue(field, place, valueName, number, units);
+      std::string error;
+      if (!NumberValue(field, number, units, error)) builder_.Fail(place, valueName, error);
       builder_.SetConfigNumber(valueName, number, units, place);
       any = true;
     });
     builder_.EnableConfig();
   }
 
-  void Lines(const Node& list) {
-    if (list.Kind() != JsonKind::kArray) {
-      TopFail(std::string("\"lines\" must be an array, not ") + KindName(list.Kind()));
+  void Lines(Node& list) {
+    JsonKind listKind = list.Kind();
+    if (listKind != JsonKind::kArray) {
+      TopFail(std::string("\"lines\" must be an array, not ") + KindName(listKind));
     }
-    list.Elements([&](std::size_t index, const Node& entry) {
+    list.Elements([&](std::size_t index, Node entry) {
       Place place{"line", {}, "lines", index};
-      if (entry.Kind() != JsonKind::kObject) {
-        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entry.Kind()));
+      JsonKind entryKind = entry.Kind();
+      if (entryKind != JsonKind::kObject) {
+        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entryKind));
       }
-      std::optional<Node> name, classId, stream, method;
-      entry.Members([&](std::string_view key, const Node& value) {
-        std::optional<Node>* slot = key == "name"     ? &name
-                                    : key == "class"  ? &classId
-                                    : key == "stream" ? &stream
-                                    : key == "method" ? &method
-                                                      : nullptr;
-        if (!slot) {
+      std::optional<std::string_view> name, stream, method;
+      std::optional<long long> classId;
+      bool haveStream = false, haveMethod = false;
+      entry.Members([&](std::string_view key, Node value) {
+        bool repeated = false;
+        if (key == "name") {
+          repeated = name.has_value();
+          name = ItemString(value, place, key);
+        } else if (key == "class") {
+          repeated = classId.has_value();
+          classId = ClassId(value, place);
+        } else if (key == "stream" || key == "method") {
+          bool& have = key == "stream" ? haveStream : haveMethod;
+          repeated = have;
+          have = true;
+          // null: the same as leaving the key out.
+          if (value.Kind() != JsonKind::kNull) {
+            (key == "stream" ? stream : method) = ItemString(value, place, key);
+          }
+        } else {
           builder_.Fail(place, {}, "unknown key \"" + std::string(key) +
                                        "\" (known: \"name\", \"class\", \"stream\", \"method\")");
         }
-        if (*slot) builder_.Fail(place, {}, "key \"" + std::string(key) + "\" is given twice");
-        slot->emplace(value);
+        if (repeated) builder_.Fail(place, {}, "key \"" + std::string(key) + "\" is given twice");
       });
       if (!name) builder_.Fail(place, {}, "has no \"name\"");
-      ExpectKind(*name, JsonKind::kString, place, "name");
-      place.name = name->String();
-      long long id = classId ? ClassId(*classId, place) : 3305;
-      std::optional<std::string_view> streamName;
-      if (stream && stream->Kind() != JsonKind::kNull) {
-        ExpectKind(*stream, JsonKind::kString, place, "stream");
-        streamName = stream->String();
-      }
-      std::string_view methodName;
-      if (method && method->Kind() != JsonKind::kNull) {
-        ExpectKind(*method, JsonKind::kString, place, "method");
-        methodName = method->String();
-      }
-      builder_.AddLine(place.name, id, streamName, methodName, place);
+      place.name = *name;
+      builder_.AddLine(place.name, classId.value_or(3305), stream, method.value_or(""), place);
     });
   }
 
@@ -430,15 +493,28 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
 }
 
 LoadedProject ReadProject(const std::string& text, const std::string& file) {
-  simdjson::dom::parser parser;
-  simdjson::dom::element root;
-  // Parse in place when the text carries the parser's padding, else copy.
-  bool padded = text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING;
-  simdjson::error_code error = parser.parse(text.data(), text.size(), !padded).get(root);
-  if (error) return ReadProjectPrecise(text, file);
-  ProjectBuilder builder(file);
-  Walker<SimdNode>(builder).Project(SimdNode(root));
-  return builder.Finish();
+  try {
+    ondemand::parser parser;
+    // Parse in place when the text carries the parser's padding, else copy.
+    simdjson::padded_string copy;
+    simdjson::padded_string_view input;
+    if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING) {
+      input = simdjson::padded_string_view(text.data(), text.size(), text.capacity());
+    } else {
+      copy = simdjson::padded_string(text);
+      input = copy;
+    }
+    ondemand::document document = Get(parser.iterate(input));
+    ProjectBuilder builder(file);
+    Walker<OnDemandNode>(builder).Project(OnDemandNode(Get(document.get_value())));
+    // Anything after the top-level value is a fault.
+    const char* trailing = nullptr;
+    if (document.current_location().get(trailing) != simdjson::OUT_OF_BOUNDS) throw FastPathFailed{};
+    return builder.Finish();
+  } catch (const FastPathFailed&) {
+  } catch (const ReadError&) {
+  }
+  return ReadProjectPrecise(text, file);
 }
 
 }  // namespace tarnix::tool

@@ -1,7 +1,7 @@
-// Reading a project file (JSON) into a LoadedProject. The fast path parses
-// with simdjson; when that parse fails, nlohmann-json parses the text again
-// to give the exact line and column of the fault (or to read what only it
-// accepts), so both paths check the content through the same walker.
+// Reading a project file (JSON) into a LoadedProject. The fast path reads
+// with simdjson's on-demand parser (no document tree); when it meets any
+// fault, nlohmann-json parses the text again to give the exact line and
+// column of a syntax fault, or the content fault, through the same walker.
 #ifndef TARNIX_TOOL_PROJECTREADER_H
 #define TARNIX_TOOL_PROJECTREADER_H
 
