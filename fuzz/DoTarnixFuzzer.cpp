@@ -1,0 +1,382 @@
+// libFuzzer target: DoTarnix on a host built from the fuzzer's bytes. The
+// bytes choose the project's streams, simulation-case objects and lines,
+// their values, units texts, class ids, "TYPE" links and "PRIMARY FLUID
+// COMPONENT" texts, the unit system, the units library's state and the
+// cells of the four property tables (written as a fresh ZUROZA file for
+// each input, or one of a few fixed databases). Every line is sized with
+// each method and with a method name from the bytes.
+//
+// It aborts when a "Diameter" written into a line is negative, NaN or
+// infinite, when a call leaves host objects alive, when the units library
+// is not left as the call found it, or when the method-name buffer loses
+// its terminator.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "entry/DoTarnix.h"
+#include "host/unit32.h"
+#include "minihost/Runtime.h"
+#include "minihost/db/PropertyDatabaseFile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTableNames[] = {"PIPE_DIAMETER_IP", "PIPE_DIAMETER_METRIC",
+                                       "LIQUID_LINE_GPM_FPS_RELATION",
+                                       "SLURRY_LINE_GPM_FPS_RELATION"};
+
+constexpr const char* kValueNames[] = {
+    "TOTAL MASS FLOW",     "TOTAL MASS DENSITY",  "ESTIMATED FLUID VISCOSITY",
+    "LIQUID MASS FLOW",    "VAPOR MASS FLOW",     "SOLID MASS FLOW",
+    "LIQUID MASS DENSITY", "VAPOR MASS DENSITY",  "SOLID MASS DENSITY",
+    "LIQUID VISCOSITY",    "VAPOR VISCOSITY",     "PRIMARY FLUID COMPONENT",
+    "TYPE",                "Diameter",            "total mass flow",
+};
+
+constexpr const char* kUnits[] = {
+    "LB/H", "kg/h", "KG/H", "lb/s", "PCF", "kg/m3", "KG/M3", "g/cm3", "CPOISE", "cP", "CP",
+    "Pa.s", "PSI",  "kPa",  "bar",  "INCHES", "MM", "m",  "",       "XYZ",   "lb/h/h", "degF",
+    "1",    "%",    "LB/H ", " ",
+};
+
+constexpr const char* kFluidTexts[] = {"Water", "WATER", "water", "Steam", "STEAM", "steam",
+                                       "",      " Water", "Water ", "H2O",  "Naphtha"};
+
+constexpr const char* kMethodNames[] = {"", "Economic Line sizing Method",
+                                        "ORVANE Line sizing Method",
+                                        "Pressure Drop Line sizing Method",
+                                        "pressure drop line sizing method",
+                                        "ORVANE Line sizing Method "};
+
+constexpr const char* kNamePool[] = {"S1", "S2", "S3", "s1", "L1", "S 1"};
+
+constexpr const char* kAllowanceName =
+    "Frictional Pressure loss / 100 equivalent feet (30 meters) of pipe";
+
+constexpr unsigned kStreamClasses[] = {3305, 3105, 3005, 3205};
+
+struct Folders {
+  std::string root;
+  std::string fresh;     // rewritten for each input that brings its own tables
+  std::string standard;  // the bundled tables
+  std::string empty;     // a database whose tables have no rows
+  std::string noFile;    // a directory without a database
+};
+
+Folders* g_folders = nullptr;
+
+template <class T, std::size_t N>
+const T& Pick(FuzzedDataProvider& in, const T (&items)[N]) {
+  return items[in.ConsumeIntegralInRange<std::size_t>(0, N - 1)];
+}
+
+double Number(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange<int>(0, 19)) {
+    case 0: return 0.0;
+    case 1: return -0.0;
+    case 2: return std::numeric_limits<double>::quiet_NaN();
+    case 3: return std::numeric_limits<double>::infinity();
+    case 4: return -std::numeric_limits<double>::infinity();
+    case 5: return std::numeric_limits<double>::max();
+    case 6: return -std::numeric_limits<double>::max();
+    case 7: return std::numeric_limits<double>::min();
+    case 8: return std::numeric_limits<double>::denorm_min();
+    case 9: return -1.0;
+    case 10: return 1e-300;
+    case 11: return 1e300;
+    case 12: return in.ConsumeFloatingPoint<double>();
+    case 13: return -in.ConsumeFloatingPointInRange<double>(0.0, 1e6);
+    case 14: return static_cast<double>(in.ConsumeIntegralInRange<int>(0, 100000));
+    default: return in.ConsumeFloatingPointInRange<double>(0.0, 1e5);
+  }
+}
+
+std::string Text(FuzzedDataProvider& in, std::size_t maxLength) {
+  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0: return std::string(511, 'x');
+    case 1: return std::string(512, 'y');
+    case 2: return std::string();
+    default: return in.ConsumeRandomLengthString(maxLength);
+  }
+}
+
+std::string Units(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegralInRange<int>(0, 9) == 0) return Text(in, 20);
+  return Pick(in, kUnits);
+}
+
+std::string Name(FuzzedDataProvider& in) {
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return Text(in, 16);
+  return Pick(in, kNamePool);
+}
+
+// A table cell as the host database holds it: absent, a number text (any
+// double, "nan" and "inf" included), a text the parser must refuse, or
+// random bytes. Cells longer than the host's buffers or holding a NUL
+// cannot be stored and are left absent.
+std::optional<std::string> Cell(FuzzedDataProvider& in) {
+  static const char* const kTexts[] = {"",      " ",      "NSTD",  "nstd", "NSTD ", "abc",
+                                       "1e400", "-0",     "0x1p3", "  2.5  ", "1,5", "2.5.1",
+                                       "+3",    "-3",     "4e-320", "1e308", "inf", "nan"};
+  std::optional<std::string> cell;
+  switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+    case 0: return std::nullopt;
+    case 1: cell = kTexts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)]; break;
+    case 2: cell = in.ConsumeRandomLengthString(24); break;
+    case 3: cell = std::string(511, '9'); break;
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.17g", Number(in));
+      cell = text;
+    }
+  }
+  if (cell->size() > minihost::kMaxText || cell->find('\0') != std::string::npos) return std::nullopt;
+  return cell;
+}
+
+std::vector<minihost::propdb::Table> Tables(FuzzedDataProvider& in) {
+  std::vector<minihost::propdb::Table> tables;
+  for (const char* name : kTableNames) {
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) continue;  // table missing
+    minihost::propdb::Table table;
+    table.name = name;
+    table.column1 = "C1";
+    table.column2 = "C2";
+    const int rows = in.ConsumeIntegralInRange<int>(0, 12);
+    for (int i = 0; i < rows; ++i) {
+      if (!table.rows.empty() && in.ConsumeIntegralInRange<int>(0, 5) == 0) {
+        table.rows.push_back(table.rows.back());  // a duplicated row
+        continue;
+      }
+      minihost::propdb::Table::Row row;
+      row.cell1 = Cell(in);
+      row.cell2 = Cell(in);
+      table.rows.push_back(std::move(row));
+    }
+    tables.push_back(std::move(table));
+  }
+  return tables;
+}
+
+// Database and cache directory for one input.
+void ChooseDatabase(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+    case 0: minihost::SetSystemCacheDir(std::nullopt); break;
+    case 1: minihost::SetSystemCacheDir(g_folders->noFile); break;
+    case 2: minihost::SetSystemCacheDir(std::string(130, 'd')); break;
+    case 3: minihost::SetSystemCacheDir(g_folders->root + "/" + std::string(in.ConsumeIntegralInRange<int>(100, 130), 'e')); break;
+    case 4: minihost::SetSystemCacheDir(g_folders->empty); break;
+    case 5:
+    case 6:
+    case 7: minihost::SetSystemCacheDir(g_folders->standard); break;
+    default: {
+      minihost::propdb::WriteDatabase(g_folders->fresh, Tables(in));
+      minihost::SetSystemCacheDir(g_folders->fresh);
+    }
+  }
+}
+
+void SetValues(FuzzedDataProvider& in, OvItem& item, const std::vector<std::string>& names) {
+  const int count = in.ConsumeIntegralInRange<int>(0, 12);
+  for (int i = 0; i < count; ++i) {
+    std::string valueName = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? Text(in, 30)
+                                                                       : Pick(in, kValueNames);
+    try {
+      if (valueName == "TYPE") {
+        // A link to another item, to the item itself, or to nothing.
+        std::string target = !names.empty() && in.ConsumeBool()
+                                 ? names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)]
+                                 : in.ConsumeBool() ? item.name : Name(in);
+        item.SetText(valueName, target);
+      } else if (valueName == "PRIMARY FLUID COMPONENT") {
+        item.SetText(valueName, in.ConsumeIntegralInRange<int>(0, 5) == 0 ? Text(in, 20)
+                                                                          : Pick(in, kFluidTexts));
+      } else if (in.ConsumeIntegralInRange<int>(0, 9) == 0) {
+        item.SetText(valueName, Text(in, 20));  // a text where a number belongs
+      } else {
+        item.SetNumber(valueName, Number(in), Units(in));
+      }
+    } catch (const minihost::InputError&) {
+      // Too long for the host's buffers: the host refuses it, so would we.
+    }
+  }
+}
+
+void BuildProject(FuzzedDataProvider& in, minihost::Project& project, std::vector<OvItem*>& lines) {
+  std::vector<OvItem*> items;
+  std::vector<std::string> names;
+  const bool simCase = in.ConsumeBool();
+  if (simCase) project.EnableSimulationCase();
+
+  const int streams = in.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < streams; ++i) {
+    unsigned classId = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<unsigned>()
+                                                                 : Pick(in, kStreamClasses);
+    try {
+      OvItem& item = project.AddStream(Name(in), classId);
+      items.push_back(&item);
+      names.push_back(item.name);
+    } catch (const minihost::InputError&) {
+    }
+  }
+  if (simCase) {
+    const int objects = in.ConsumeIntegralInRange<int>(0, 4);
+    for (int i = 0; i < objects; ++i) {
+      unsigned classId = in.ConsumeBool() ? 705u : 905u;
+      if (in.ConsumeIntegralInRange<int>(0, 9) == 0) classId = in.ConsumeIntegral<unsigned>();
+      try {
+        OvItem& item = project.AddSimCaseObject(Name(in), classId);
+        items.push_back(&item);
+        names.push_back(item.name);
+      } catch (const minihost::InputError&) {
+      }
+    }
+  }
+  for (OvItem* item : items) {
+    SetValues(in, *item, names);
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+      // Parents may form cycles, the item itself included.
+      item->SetParent(items[in.ConsumeIntegralInRange<std::size_t>(0, items.size() - 1)]);
+    }
+  }
+  if (in.ConsumeBool()) {
+    try {
+      project.Config().SetNumber(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? Text(in, 20)
+                                                                           : kAllowanceName,
+                                 Number(in), Units(in));
+    } catch (const minihost::InputError&) {
+    }
+  }
+  const int lineCount = in.ConsumeIntegralInRange<int>(1, 4);
+  for (int i = 0; i < lineCount; ++i) {
+    unsigned classId = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<unsigned>()
+                                                                 : Pick(in, kStreamClasses);
+    std::optional<std::string> stream;
+    if (in.ConsumeIntegralInRange<int>(0, 7) != 0) {
+      stream = !names.empty() && in.ConsumeBool()
+                   ? names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)]
+                   : Name(in);
+    }
+    try {
+      lines.push_back(&project.AddLine("L" + std::to_string(i), classId, std::move(stream)));
+    } catch (const minihost::InputError&) {
+    }
+  }
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) project.SetSimCaseValid(false);
+}
+
+[[noreturn]] void Fail(const char* what, const OvItem* line) {
+  std::fprintf(stderr, "DoTarnixFuzzer: %s (line %s)\n", what, line ? line->name.c_str() : "?");
+  std::abort();
+}
+
+void SizeLine(FuzzedDataProvider& in, minihost::Project& project, OvItem* item,
+              const std::string& methodName) {
+  char method[kOvTextSize];
+  std::memset(method, 'Z', sizeof method);
+  std::memcpy(method, methodName.c_str(), methodName.size() + 1);
+  const bool nullMethod = in.ConsumeIntegralInRange<int>(0, 15) == 0;
+  COvSimCase* simCase = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : project.simCase();
+  if (in.ConsumeIntegralInRange<int>(0, 31) == 0) minihost::FailNextHostAllocations(1);
+  const int unitsOpen = units_is_open();
+
+  COvStream line(item);
+  const long before = minihost::recorder::LiveObjects();
+  DoTarnix(project.project(), simCase, &line, nullMethod ? nullptr : method);
+  if (minihost::recorder::LiveObjects() != before) Fail("host objects left alive by DoTarnix", item);
+  minihost::FailNextHostAllocations(0);
+  if (units_is_open() != unitsOpen) Fail("units library not left as found", item);
+  if (std::memchr(method, '\0', sizeof method) == nullptr) Fail("method name lost its terminator", item);
+
+  if (const minihost::Value* diameter = item->Find("Diameter")) {
+    if (diameter->kind != minihost::Value::Kind::kNumber) Fail("Diameter written as a text", item);
+    if (std::isnan(diameter->number)) Fail("Diameter is NaN", item);
+    if (std::isinf(diameter->number)) Fail("Diameter is infinite", item);
+    if (diameter->number < 0) Fail("Diameter is negative", item);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::string base = "/dev/shm";
+  if (const char* tmp = std::getenv("TMPDIR")) base = tmp;
+  std::error_code error;
+  if (!fs::is_directory(base, error)) base = "/tmp";
+  std::string pattern = base + "/tarnix-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  g_folders = new Folders;
+  g_folders->root = pattern;
+  // Short names: the module's database path holds 127 characters.
+  g_folders->fresh = pattern + "/f";
+  g_folders->standard = pattern + "/s";
+  g_folders->empty = pattern + "/e";
+  g_folders->noFile = pattern + "/n";
+  fs::create_directories(g_folders->noFile);
+  minihost::propdb::BuildDatabase(TARNIX_DATA_TABLES_DIR, g_folders->standard);
+  std::vector<minihost::propdb::Table> empty;
+  for (const char* name : kTableNames) empty.push_back({name, "C1", "C2", {}});
+  minihost::propdb::WriteDatabase(g_folders->empty, empty);
+  // Remove the folders when the fuzzer exits normally.
+  std::atexit([] {
+    std::error_code ignored;
+    fs::remove_all(g_folders->root, ignored);
+  });
+  units_open();
+  minihost::SetMessageSink([](std::string_view message) {
+    if (message.empty()) {
+      std::fprintf(stderr, "DoTarnixFuzzer: empty message\n");
+      std::abort();
+    }
+  });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  const long start = minihost::recorder::LiveObjects();
+  minihost::ClearUnitDiagnostics();
+  minihost::SetUnitType(in.ConsumeBool() ? 1 : 0);
+  try {
+    ChooseDatabase(in);
+  } catch (const minihost::InputError& error) {
+    std::fprintf(stderr, "DoTarnixFuzzer: cannot write the database: %s\n", error.what());
+    std::abort();
+  }
+  // The host may hold the units library open, or leave it to the module;
+  // either way it may fail to load. Loading the unit system takes
+  // milliseconds, so it stays open between inputs, as the tool keeps it.
+  const bool hostClosesUnits = in.ConsumeIntegralInRange<int>(0, 31) == 31;
+  if (hostClosesUnits) units_close();
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 15) minihost::SimulateUnitsLoadFailure(true);
+  {
+    minihost::Project project;
+    std::vector<OvItem*> lines;
+    BuildProject(in, project, lines);
+    const std::string fuzzedMethod =
+        in.ConsumeBool() ? Pick(in, kMethodNames) : in.ConsumeRandomLengthString(kOvTextSize - 1);
+    for (OvItem* line : lines) {
+      for (const char* method : kMethodNames) SizeLine(in, project, line, method);
+      SizeLine(in, project, line, fuzzedMethod.c_str());
+    }
+  }
+  minihost::SimulateUnitsLoadFailure(false);
+  if (hostClosesUnits) units_open();
+  if (minihost::recorder::LiveObjects() != start) Fail("host objects left alive by the project", nullptr);
+  return 0;
+}

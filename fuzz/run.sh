@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang-14 (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs each for a bounded time on a copy
+# of its seed corpus. Any crash, sanitizer report, leak or failed check of
+# a target fails the run; the input that caused it is kept in the work
+# folder (artifacts/) and printed.
+#
+#   fuzz/run.sh [SECONDS_PER_TARGET] [WORKERS]     (defaults: 20, 1)
+#
+# Environment: TARNIX_FUZZ_BUILD_DIR (default: build-fuzz),
+# TARNIX_FUZZ_WORK_DIR (default: <build dir>/fuzz-work).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-20}"
+workers="${2:-1}"
+build_dir="${TARNIX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+work_dir="${TARNIX_FUZZ_WORK_DIR:-$build_dir/fuzz-work}"
+
+CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTARNIX_BUILD_FUZZERS=ON -DTARNIX_SANITIZE=ON -DTARNIX_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build_dir" -j"$(nproc)" --target fuzzers
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+status=0
+for target in fuzz_dotarnix fuzz_readers fuzz_table_import; do
+  corpus="$work_dir/corpus/$target"
+  artifacts="$work_dir/artifacts/$target"
+  rm -rf "$corpus" "$artifacts"
+  mkdir -p "$corpus" "$artifacts"
+  cp "$root/fuzz/corpus/$target/"* "$corpus/"
+  options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
+           -artifact_prefix="$artifacts/")
+  if [[ -f "$root/fuzz/dict/$target.dict" ]]; then options+=(-dict="$root/fuzz/dict/$target.dict"); fi
+  # The module's runs load and drop unit systems and databases: leak
+  # checks after every input would slow it thirty-fold. Host objects are
+  # counted by the target itself, and memcheck covers leaks.
+  if [[ "$target" == fuzz_dotarnix ]]; then options+=(-detect_leaks=0); fi
+  log="$work_dir/$target.log"
+  echo "== $target: ${seconds}s, $workers worker(s)"
+  target_status=0
+  if ((workers > 1)); then
+    (cd "$work_dir" && "$build_dir/bin/$target" "${options[@]}" -jobs="$workers" -workers="$workers" \
+       "$corpus" >"$log" 2>&1) || target_status=$?
+    cat "$work_dir"/fuzz-*.log >>"$log" 2>/dev/null || true
+    rm -f "$work_dir"/fuzz-*.log
+  else
+    "$build_dir/bin/$target" "${options[@]}" "$corpus" >"$log" 2>&1 || target_status=$?
+  fi
+  grep -h -E '^(stat::number_of_executed_units|stat::peak_rss_mb|Done )' "$log" || true
+  if ((target_status != 0)) || compgen -G "$artifacts/*" >/dev/null; then
+    echo "$target FAILED (status $target_status); see $log" >&2
+    grep -h -B2 -A30 -E 'ERROR|runtime error|Fuzzer:|deadly signal' "$log" | head -80 >&2 || true
+    status=1
+  fi
+done
+exit "$status"
