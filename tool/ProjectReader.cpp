@@ -62,8 +62,14 @@ class OnDemandNode {
       case ondemand::json_type::array: return JsonKind::kArray;
       case ondemand::json_type::object: return JsonKind::kObject;
       case ondemand::json_type::string: return JsonKind::kString;
-      case ondemand::json_type::boolean: return JsonKind::kBool;
-      case ondemand::json_type::null: return JsonKind::kNull;
+      case ondemand::json_type::boolean:
+        Get(value_.get_bool());  // validates the literal
+        return JsonKind::kBool;
+      case ondemand::json_type::null:
+        // A null is never read further: validate (and so consume) it here,
+        // or a damaged literal after it would go unnoticed.
+        if (!Get(value_.is_null())) throw FastPathFailed{};
+        return JsonKind::kNull;
       case ondemand::json_type::number:
         switch (Get(value_.get_number_type())) {
           case ondemand::number_type::signed_integer: return JsonKind::kInteger;
