@@ -154,6 +154,23 @@ bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& 
 // For tests: make the next units_open fail to load the unit system.
 void SimulateUnitsLoadFailure(bool fail);
 
+// ---- Host calls. A host may declare each of its calls into the module:
+// BeginHostCall() right before the call and EndHostCall() right after it
+// (or a HostCallScope around it). Within a declared call the table service
+// checks each database file for changes once, at the first table access of
+// the call, instead of at every access: a change is seen by the next call,
+// and one call reads one state of each file. Outside a declared call every
+// table access checks. Per thread; declarations nest (the outermost counts).
+void BeginHostCall();
+void EndHostCall();
+class HostCallScope {
+ public:
+  HostCallScope() { BeginHostCall(); }
+  ~HostCallScope() { EndHostCall(); }
+  HostCallScope(const HostCallScope&) = delete;
+  HostCallScope& operator=(const HostCallScope&) = delete;
+};
+
 // For tests: the next `count` allocations of COvBaseMem answer null.
 void FailNextHostAllocations(int count);
 

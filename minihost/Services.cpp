@@ -12,6 +12,7 @@
 
 #include "host/qenreg.h"
 #include "host/util32.h"
+#include "minihost/Internal.h"
 #include "minihost/Runtime.h"
 
 namespace minihost {
@@ -26,6 +27,26 @@ MessageSink& Sink() {
   static MessageSink sink;
   return sink;
 }
+
+// Number parsing as both convert functions do it. Table cells are parsed
+// once when their snapshot is built; a cell text handed out by a live
+// snapshot answers from that (the same answer as parsing it again).
+[[gnu::noinline, gnu::cold]] void NoteConversion(const char* event, const char* text) {
+  recorder::Note(std::string(event) + (text ? text : "") + ")");
+}
+
+inline int ConvertToDouble(const char* event, const char* text, double& value) {
+  if (recorder::internal::On()) NoteConversion(event, text);
+  if (const internal::ParsedCell* cell = internal::FindParsedCell(text)) {
+    if (cell->parsed == 0) value = cell->value;
+    return cell->parsed;
+  }
+  return internal::ParseFiniteNumber(text, value);
+}
+
+}  // namespace
+
+namespace internal {
 
 // Whole-text parse of a finite decimal number. Surrounding blanks are
 // allowed (table cells are often padded); anything else is refused, and
@@ -45,7 +66,7 @@ int ParseFiniteNumber(const char* text, double& value) {
   return 0;
 }
 
-}  // namespace
+}  // namespace internal
 
 void SetSystemCacheDir(std::optional<std::string> directory) {
   SystemCacheDirSetting() = std::move(directory);
@@ -56,22 +77,25 @@ void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
 }  // namespace minihost
 
 int QenRegGetInstallDir(const char* key, char* buffer, int size) {
-  if (minihost::recorder::Active()) {
+  if (minihost::recorder::internal::On()) {
     minihost::recorder::Note(std::string("QenRegGetInstallDir(") + (key ? key : "") + ")");
   }
   if (!key || !buffer || size <= 0 || std::strcmp(key, "SystemCacheDir") != 0) return 0;
   const std::optional<std::string>& setting = minihost::SystemCacheDirSetting();
-  std::string directory;
+  const char* directory = nullptr;
+  std::size_t length = 0;
   if (setting) {
-    directory = *setting;
+    directory = setting->c_str();
+    length = setting->size();
   } else if (const char* fromEnvironment = std::getenv("TARNIX_SYSTEM_CACHE_DIR")) {
     directory = fromEnvironment;
+    length = std::strlen(fromEnvironment);
   } else {
     return 0;
   }
   // An empty or a too long directory is no directory: never hand out a cut path.
-  if (directory.empty() || directory.size() >= static_cast<std::size_t>(size)) return 0;
-  std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+  if (length == 0 || length >= static_cast<std::size_t>(size)) return 0;
+  std::memcpy(buffer, directory, length + 1);
   return 1;
 }
 
@@ -89,7 +113,7 @@ int m_printf(const char* format, ...) {
     std::vsnprintf(text.data(), text.size() + 1, format, arguments);
   }
   va_end(arguments);
-  if (minihost::recorder::Active()) minihost::recorder::Note("m_printf(" + text + ")");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("m_printf(" + text + ")");
   if (minihost::Sink()) {
     minihost::Sink()(text);
   } else {
@@ -99,15 +123,9 @@ int m_printf(const char* format, ...) {
 }
 
 int convert_to_double(const char* text, double& value) {
-  if (minihost::recorder::Active()) {
-    minihost::recorder::Note(std::string("convert_to_double(") + (text ? text : "") + ")");
-  }
-  return minihost::ParseFiniteNumber(text, value);
+  return minihost::ConvertToDouble("convert_to_double(", text, value);
 }
 
 int convert_todouble(const char* text, double& value) {
-  if (minihost::recorder::Active()) {
-    minihost::recorder::Note(std::string("convert_todouble(") + (text ? text : "") + ")");
-  }
-  return minihost::ParseFiniteNumber(text, value);
+  return minihost::ConvertToDouble("convert_todouble(", text, value);
 }

@@ -5,24 +5,53 @@
 // The module reloads its tables on every call, so this side keeps, per
 // database file, the open read-only connection, the names of its tables and
 // a parsed, immutable snapshot of each table loaded; lists share a snapshot
-// and copy no cell. Each access revalidates with one stat(): a changed
-// stamp (device, inode, size, mtime, ctime) reopens the file and drops the
-// snapshots. File clocks are coarse (a tick of a few ms, 2 s on some file
-// systems), so two writes can leave the same stamp; a file whose last
-// change is less than kRacyWindowNs older than our last read of it is
-// therefore reopened and re-read on every access until it has settled.
-// While a database handle or table object is alive its file is not
-// stat()ed again: one table access sees the file as it was when its handle
-// was created; the next access sees any change.
+// and copy no cell. Each cell text sits in a fixed slot beside the number
+// parsed from it once, so that convert_to_double on a cell of a live
+// snapshot answers without parsing again.
+//
+// Change detection. A file must be seen as changed by the first access
+// after the change, whoever made it: an in-place transaction, a new file
+// renamed over the old one, a copy over it, a write through a hard link.
+// - Watched files (absolute paths without symbolic links, on a local file
+//   system): inotify watches on the file, on its directory (names starting
+//   with the file's, which covers its -journal and -wal) and on every
+//   directory above (the next name of the path moved or deleted), plus the
+//   process's mount table. The kernel queues an event inside the writer's
+//   own system call, so an access that finds the queue empty knows the file
+//   is as it was read: one epoll_wait with no timeout per check. Any event
+//   for the file, a lost event (queue overflow), a removed watch or a
+//   changed mount table reopens the file.
+// - Other files, or when inotify cannot be had: one stat() per check; a
+//   changed stamp (device, inode, size, mtime, ctime) reopens the file. File
+//   clocks are coarse (a tick of a few ms, 2 s on some file systems), so two
+//   writes can leave the same stamp; a file whose last change is less than
+//   kRacyWindowNs older than our last read of it is therefore reopened and
+//   re-read on every access until it has settled.
+// A check runs when a database handle is created. While a database handle
+// or table object is alive its file is not checked again: one table access
+// sees the file as it was when its handle was created. A host that declares
+// its calls (minihost::BeginHostCall/EndHostCall) has each file checked at
+// its first access of a call only; a change is then seen by the next call.
+// Writes through a shared memory map of the file raise no inotify event;
+// SQLite and the usual tools write with write(2).
 //
 // Nothing here writes: connections are SQLITE_OPEN_READONLY and a missing,
 // locked, truncated or corrupt file answers failure.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <pthread.h>
 #include <sqlite3.h>
+#include <sys/epoll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -34,6 +63,7 @@
 
 #include "host/ovobjects.h"
 #include "host/utob32.h"
+#include "minihost/Internal.h"
 #include "minihost/Runtime.h"
 #include "minihost/db/Schema.h"
 
@@ -69,20 +99,47 @@ struct FileStamp {
   std::int64_t ChangedNs() const { return std::max(mtimeNs, ctimeNs); }
 };
 
-// One table as loaded: every present cell's text, NUL-terminated, back to
+using minihost::internal::CellSlot;
+using minihost::internal::g_snapshotsDestroyed;
+using minihost::internal::kSlotTextSize;
+
+// One table as loaded: the cell slots, texts too long for a slot back to
 // back in one block, and per column the cell pointers in row order (null
 // for an absent cell).
 struct TableSnapshot {
-  std::unique_ptr<char[]> texts;
+  TableSnapshot() = default;
+  TableSnapshot(const TableSnapshot&) = delete;
+  TableSnapshot& operator=(const TableSnapshot&) = delete;
+  ~TableSnapshot() { g_snapshotsDestroyed.fetch_add(1, std::memory_order_acq_rel); }
+
+  std::unique_ptr<CellSlot[]> slots;
+  std::size_t slotCount = 0;
+  std::unique_ptr<char[]> longTexts;
   std::vector<const char*> columns[2];
 };
 
-// Recorder events, formatted only while the recorder is on.
-void Note(const char* event) {
-  if (rec::Active()) rec::Note(event);
+void RememberSnapshot(const TableSnapshot& snapshot) {
+  auto& tl_recent = minihost::internal::tl_recentSnapshots;
+  const auto begin = reinterpret_cast<std::uintptr_t>(snapshot.slots.get());
+  const std::uintptr_t end = begin + snapshot.slotCount * sizeof(CellSlot);
+  const std::uint64_t destroyed = g_snapshotsDestroyed.load(std::memory_order_acquire);
+  if (tl_recent[0].begin != begin) tl_recent[1] = tl_recent[0];
+  tl_recent[0] = {begin, end, destroyed};
 }
-void Note(const char* prefix, const char* argument) {
-  if (rec::Active()) rec::Note(prefix + std::string(argument ? argument : "") + ")");
+
+// Recorder events, formatted out of line and only while the recorder is on.
+[[gnu::noinline, gnu::cold]] void NoteNow(const char* event) { rec::Note(event); }
+[[gnu::noinline, gnu::cold]] void NoteNow(const char* prefix, const char* argument) {
+  rec::Note(prefix + std::string(argument ? argument : "") + ")");
+}
+[[gnu::noinline, gnu::cold]] void NoteItem(int index) {
+  rec::Note("list2_get_item(" + std::to_string(index) + ")");
+}
+inline void Note(const char* event) {
+  if (rec::internal::On()) NoteNow(event);
+}
+inline void Note(const char* prefix, const char* argument) {
+  if (rec::internal::On()) NoteNow(prefix, argument);
 }
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
@@ -102,6 +159,11 @@ bool QueryInt(sqlite3* db, const char* sql, int& value) {
 }
 
 }  // namespace
+
+namespace minihost::internal {
+__thread RecentSnapshot tl_recentSnapshots[2] __attribute__((tls_model("initial-exec")));
+std::atomic<std::uint64_t> g_snapshotsDestroyed{0};
+}  // namespace minihost::internal
 
 namespace minihost::propdb::schema {
 
@@ -143,11 +205,15 @@ std::string HostPathToFilePath(const char* hostPath) {
 
 }  // namespace minihost::propdb::schema
 
+struct OvTable {
+  OvDatabase* database;
+};
+
 // One database file as the table service knows it, keyed by the host path.
 struct OvDatabase {
   explicit OvDatabase(std::string_view path)
       : hostPath(path), filePath(minihost::propdb::schema::HostPathToFilePath(hostPath.c_str())) {}
-  ~OvDatabase() { Close(); }
+  ~OvDatabase();
   OvDatabase(const OvDatabase&) = delete;
   OvDatabase& operator=(const OvDatabase&) = delete;
 
@@ -161,7 +227,7 @@ struct OvDatabase {
 
   // Brings the entry up to date with the file; false when the file is not a
   // readable property database now (nothing of a failed attempt is kept).
-  bool Refresh();
+  bool Revalidate();
   bool HasTable(std::string_view name) const {
     return std::find(tableNames.begin(), tableNames.end(), name) != tableNames.end();
   }
@@ -172,24 +238,278 @@ struct OvDatabase {
   std::string hostPath;
   std::string filePath;
   sqlite3* db = nullptr;
-  bool valid = false;  // db open, marks checked, tableNames current
+  bool valid = false;    // db open, marks checked, tableNames current
+  bool watched = false;  // inotify watches stand for this file (else stat())
+  bool changed = false;  // an event for the file arrived since it was read
   FileStamp stamp;
-  std::int64_t readNs = 0;  // when the entry was (re)read
+  std::int64_t readNs = 0;       // when the entry was (re)read
+  std::uint64_t checkedCall = 0;  // declared host call in which it was last checked
   std::vector<std::string> tableNames;
   std::vector<std::pair<std::string, std::shared_ptr<const TableSnapshot>>> snapshots;
   int openHandles = 0;  // live COvODB and COvSysGenericObject on this entry
-};
+  OvTable tableHandle{this};
 
-struct OvTable {
-  OvDatabase* database;
+ private:
+  bool Reload();
 };
 
 struct OvList2 {
   std::shared_ptr<const TableSnapshot> snapshot;
-  const std::vector<const char*>* cells;
+  const char* const* cells;
+  int count;
 };
 
 namespace {
+
+std::mutex& CacheMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Most recently used first. Never destroyed: handles may outlive static
+// destruction at exit, and read-only connections need no closing.
+std::vector<std::unique_ptr<OvDatabase>>& Cache() {
+  static auto* files = new std::vector<std::unique_ptr<OvDatabase>>();
+  return *files;
+}
+
+// ---- Change notification (all under the cache mutex).
+
+// File systems whose changes all pass through this kernel, so that inotify
+// sees every one of them. Network and FUSE file systems are left to stat().
+bool IsLocalFileSystem(const char* path) {
+  struct statfs fs {};
+  if (statfs(path, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case 0x2FC12FC1:  // zfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr std::uint32_t kFileEvents =
+    IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kDirectoryEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO |
+                                           IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                                           IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kAncestorEvents =
+    IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// What one watch means for one file: events of `mask` on the watched object
+// itself, or, with a name, on the entries so named (or so beginning).
+struct WatchRecord {
+  int wd;
+  OvDatabase* file;
+  std::string name;  // empty: the watched object itself
+  bool namePrefix;
+  std::uint32_t mask;
+};
+
+struct Notifier {
+  bool tried = false;
+  int inotifyFd = -1;
+  int epollFd = -1;
+  int mountsFd = -1;
+  std::vector<WatchRecord> records;
+};
+
+Notifier& TheNotifier() {
+  static auto* notifier = new Notifier();
+  return *notifier;
+}
+
+void MarkAllWatchedChanged() {
+  for (auto& file : Cache())
+    if (file->watched) file->changed = true;
+}
+
+// A forked child shares the parent's inotify queue and must not drain it,
+// nor use connections opened before the fork: it starts afresh, leaving the
+// inherited connections unclosed.
+void ForkPrepare() { CacheMutex().lock(); }
+void ForkParent() { CacheMutex().unlock(); }
+void ForkChild() {
+  Notifier& notifier = TheNotifier();
+  for (int fd : {notifier.inotifyFd, notifier.epollFd, notifier.mountsFd})
+    if (fd >= 0) close(fd);
+  notifier.inotifyFd = notifier.epollFd = notifier.mountsFd = -1;
+  notifier.tried = false;
+  notifier.records.clear();
+  for (auto& file : Cache()) {
+    file->db = nullptr;
+    file->Close();
+    file->watched = false;
+    file->changed = false;
+  }
+  CacheMutex().unlock();
+}
+
+// Opens the inotify queue and the epoll set over it and the mount table, once.
+bool NotifierReady() {
+  Notifier& n = TheNotifier();
+  if (n.tried) return n.epollFd >= 0;
+  n.tried = true;
+  static const bool forkHandlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild) == 0;
+  if (!forkHandlers) return false;
+  n.inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  n.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  n.mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  bool ok = n.inotifyFd >= 0 && n.epollFd >= 0 && n.mountsFd >= 0;
+  if (ok) {
+    epoll_event queue{};
+    queue.events = EPOLLIN;
+    queue.data.fd = n.inotifyFd;
+    epoll_event mounts{};
+    mounts.events = EPOLLPRI;  // the mount table changed
+    mounts.data.fd = n.mountsFd;
+    ok = epoll_ctl(n.epollFd, EPOLL_CTL_ADD, n.inotifyFd, &queue) == 0 &&
+         epoll_ctl(n.epollFd, EPOLL_CTL_ADD, n.mountsFd, &mounts) == 0;
+  }
+  if (!ok) {
+    for (int fd : {n.inotifyFd, n.epollFd, n.mountsFd})
+      if (fd >= 0) close(fd);
+    n.inotifyFd = n.epollFd = n.mountsFd = -1;
+  }
+  return ok;
+}
+
+bool Matches(const WatchRecord& record, const inotify_event& event) {
+  if (event.mask & (IN_IGNORED | IN_UNMOUNT)) return true;  // the watch is gone
+  if (!(event.mask & record.mask)) return false;
+  if (record.name.empty() || event.len == 0) return true;  // the watched object itself
+  const std::string_view name(event.name, strnlen(event.name, event.len));
+  return record.namePrefix ? name.starts_with(record.name) : name == record.name;
+}
+
+void Dispatch(const inotify_event& event) {
+  Notifier& n = TheNotifier();
+  if (event.mask & IN_Q_OVERFLOW) {
+    MarkAllWatchedChanged();
+    return;
+  }
+  for (const WatchRecord& record : n.records)
+    if (record.wd == event.wd && Matches(record, event)) record.file->changed = true;
+  if (event.mask & IN_IGNORED)
+    std::erase_if(n.records, [&](const WatchRecord& r) { return r.wd == event.wd; });
+}
+
+// Moves the queued events into the files' `changed` marks: one system call
+// when nothing happened.
+void DrainEvents() {
+  Notifier& n = TheNotifier();
+  if (n.epollFd < 0) return;
+  epoll_event ready[2];
+  int count;
+  do {
+    count = epoll_wait(n.epollFd, ready, 2, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) {
+    MarkAllWatchedChanged();
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (ready[i].data.fd == n.mountsFd) {
+      MarkAllWatchedChanged();
+      continue;
+    }
+    alignas(inotify_event) char buffer[8192];
+    for (;;) {
+      const ssize_t got = read(n.inotifyFd, buffer, sizeof(buffer));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got < 0 && errno != EAGAIN) MarkAllWatchedChanged();
+        break;
+      }
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        Dispatch(*event);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+}
+
+// Drops the records of a file, and the watches no record needs any more.
+void Unwatch(OvDatabase* file) {
+  Notifier& n = TheNotifier();
+  std::vector<int> dropped;
+  std::erase_if(n.records, [&](const WatchRecord& r) {
+    if (r.file != file) return false;
+    dropped.push_back(r.wd);
+    return true;
+  });
+  for (int wd : dropped) {
+    const bool needed = std::any_of(n.records.begin(), n.records.end(),
+                                    [wd](const WatchRecord& r) { return r.wd == wd; });
+    if (!needed && n.inotifyFd >= 0) inotify_rm_watch(n.inotifyFd, wd);
+  }
+  file->watched = false;
+}
+
+// Sets up the watches of a file (see the file comment); false, with none
+// left, when the path does not qualify or a watch cannot be had.
+bool Watch(OvDatabase* file) {
+  Unwatch(file);
+  const std::string& path = file->filePath;
+  if (path.empty() || path.front() != '/' || !NotifierReady()) return false;
+  // The path's names; "." and ".." would make the watched chain differ
+  // from the one the kernel walks.
+  std::vector<std::string_view> names;
+  for (std::size_t at = 1; at <= path.size();) {
+    std::size_t next = path.find('/', at);
+    if (next == std::string::npos) next = path.size();
+    const std::string_view name(path.data() + at, next - at);
+    if (name == "." || name == "..") return false;
+    if (!name.empty()) names.push_back(name);
+    at = next + 1;
+  }
+  if (names.empty()) return false;
+
+  Notifier& n = TheNotifier();
+  bool ok = true;
+  auto add = [&](const std::string& object, std::uint32_t mask, std::string name, bool prefix) {
+    if (!ok) return;
+    const int wd =
+        inotify_add_watch(n.inotifyFd, object.c_str(), mask | IN_MASK_ADD | IN_DONT_FOLLOW);
+    if (wd < 0) {
+      ok = false;
+      return;
+    }
+    n.records.push_back({wd, file, std::move(name), prefix, mask});
+  };
+  // Watches first, then the checks: a change after a watch stands is queued.
+  std::string directory = "/";
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    add(directory, kAncestorEvents | IN_ONLYDIR, std::string(names[i]), false);
+    if (directory.size() > 1) directory += '/';
+    directory += names[i];
+  }
+  add(directory, kDirectoryEvents | IN_ONLYDIR, std::string(names.back()), true);
+  add(path, kFileEvents, std::string(), false);
+  // No symbolic link on the way (its target's changes would go unseen), and
+  // a file system whose changes the kernel sees.
+  std::string prefix;
+  for (std::string_view name : names) {
+    if (!ok) break;
+    prefix += '/';
+    prefix += name;
+    struct stat st {};
+    if (lstat(prefix.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) ok = false;
+  }
+  ok = ok && IsLocalFileSystem(path.c_str());
+  if (!ok) {
+    Unwatch(file);
+    return false;
+  }
+  file->watched = true;
+  return true;
+}
 
 bool ReadTableNames(sqlite3* db, std::vector<std::string>& names) {
   sqlite3_stmt* stmt = nullptr;
@@ -206,25 +526,48 @@ bool ReadTableNames(sqlite3* db, std::vector<std::string>& names) {
   return rc == SQLITE_DONE;
 }
 
+bool StampOf(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp.device = st.st_dev;
+  stamp.inode = st.st_ino;
+  stamp.size = st.st_size;
+  stamp.mtimeNs = ToNs(st.st_mtim);
+  stamp.ctimeNs = ToNs(st.st_ctim);
+  return true;
+}
+
 }  // namespace
 
-bool OvDatabase::Refresh() {
+OvDatabase::~OvDatabase() {
+  Unwatch(this);
+  Close();
+}
+
+bool OvDatabase::Revalidate() {
+  if (valid && watched) {
+    DrainEvents();
+    if (!changed && watched) return true;
+  } else if (valid) {
+    FileStamp current;
+    if (StampOf(filePath, current) && current == stamp &&
+        readNs >= current.ChangedNs() + kRacyWindowNs)
+      return true;
+  }
+  return Reload();
+}
+
+// Changed, changed too recently for the stamp to tell, or never read: start afresh.
+bool OvDatabase::Reload() {
+  Close();
   const std::int64_t now = NowNs();
-  struct stat st {};
-  if (stat(filePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    Close();
+  FileStamp current;
+  if (!StampOf(filePath, current)) {
+    Unwatch(this);
     return false;
   }
-  FileStamp current;
-  current.device = st.st_dev;
-  current.inode = st.st_ino;
-  current.size = st.st_size;
-  current.mtimeNs = ToNs(st.st_mtim);
-  current.ctimeNs = ToNs(st.st_ctim);
-  if (valid && current == stamp && readNs >= current.ChangedNs() + kRacyWindowNs) return true;
-
-  // Changed, or changed too recently for the stamp to tell: start afresh.
-  Close();
+  changed = false;
+  Watch(this);  // before the file is read, so that a change from now on is queued
   if (sqlite3_open_v2(filePath.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
       SQLITE_OK) {
     Close();
@@ -252,8 +595,8 @@ std::shared_ptr<const TableSnapshot> OvDatabase::Snapshot(std::string_view name)
 
   sqlite3_stmt* check = nullptr;
   sqlite3_stmt* cells = nullptr;
-  std::string texts;
-  std::vector<std::ptrdiff_t> offsets[2];  // -1: absent cell
+  std::vector<std::string> texts[2];
+  std::vector<bool> present[2];
   bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   ok = ok && sqlite3_prepare_v2(db, "SELECT 1 FROM property_table WHERE name = ?1", -1, &check,
                                 nullptr) == SQLITE_OK;
@@ -271,13 +614,9 @@ std::shared_ptr<const TableSnapshot> OvDatabase::Snapshot(std::string_view name)
     while ((rc = sqlite3_step(cells)) == SQLITE_ROW) {
       for (int column = 0; column < 2; ++column) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(cells, column));
-        if (text && *text) {
-          offsets[column].push_back(static_cast<std::ptrdiff_t>(texts.size()));
-          texts.append(text);
-          texts.push_back('\0');
-        } else {
-          offsets[column].push_back(-1);  // NULL and "" are both absent
-        }
+        const bool isPresent = text && *text;  // NULL and "" are both absent
+        texts[column].emplace_back(isPresent ? text : "");
+        present[column].push_back(isPresent);
       }
     }
     ok = rc == SQLITE_DONE;
@@ -287,13 +626,46 @@ std::shared_ptr<const TableSnapshot> OvDatabase::Snapshot(std::string_view name)
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (!ok) return nullptr;
 
-  auto snapshot = std::make_shared<TableSnapshot>();
-  snapshot->texts = std::make_unique<char[]>(texts.size() + 1);
-  std::copy(texts.begin(), texts.end(), snapshot->texts.get());
+  // Short texts into slots, parsed once; long ones into one block.
+  std::size_t slotCount = 0;
+  std::size_t longSize = 0;
   for (int column = 0; column < 2; ++column) {
-    snapshot->columns[column].reserve(offsets[column].size());
-    for (std::ptrdiff_t offset : offsets[column])
-      snapshot->columns[column].push_back(offset < 0 ? nullptr : snapshot->texts.get() + offset);
+    for (std::size_t row = 0; row < texts[column].size(); ++row) {
+      if (!present[column][row]) continue;
+      const std::size_t size = texts[column][row].size() + 1;
+      if (size <= kSlotTextSize)
+        ++slotCount;
+      else
+        longSize += size;
+    }
+  }
+  auto snapshot = std::make_shared<TableSnapshot>();
+  snapshot->slots = std::make_unique<CellSlot[]>(slotCount);
+  snapshot->slotCount = slotCount;
+  snapshot->longTexts = std::make_unique<char[]>(longSize + 1);
+  std::size_t slot = 0;
+  std::size_t longAt = 0;
+  for (int column = 0; column < 2; ++column) {
+    snapshot->columns[column].reserve(texts[column].size());
+    for (std::size_t row = 0; row < texts[column].size(); ++row) {
+      if (!present[column][row]) {
+        snapshot->columns[column].push_back(nullptr);
+        continue;
+      }
+      const std::string& text = texts[column][row];
+      char* stored;
+      if (text.size() + 1 <= kSlotTextSize) {
+        CellSlot& cell = snapshot->slots[slot++];
+        stored = cell.text;
+        cell.cell.value = 0;
+        cell.cell.parsed = minihost::internal::ParseFiniteNumber(text.c_str(), cell.cell.value);
+      } else {
+        stored = snapshot->longTexts.get() + longAt;
+        longAt += text.size() + 1;
+      }
+      std::memcpy(stored, text.c_str(), text.size() + 1);
+      snapshot->columns[column].push_back(stored);
+    }
   }
   snapshots.emplace_back(std::string(name), snapshot);
   return snapshot;
@@ -301,26 +673,14 @@ std::shared_ptr<const TableSnapshot> OvDatabase::Snapshot(std::string_view name)
 
 namespace {
 
-std::mutex& CacheMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-// Most recently used first. Never destroyed: handles may outlive static
-// destruction at exit, and read-only connections need no closing.
-std::vector<std::unique_ptr<OvDatabase>>& Cache() {
-  static auto* files = new std::vector<std::unique_ptr<OvDatabase>>();
-  return *files;
-}
-
 // The entry of a host path, created when new. Caller holds the mutex.
 OvDatabase* Lookup(std::string_view hostPath) {
   auto& files = Cache();
-  for (std::size_t i = 0; i < files.size(); ++i) {
+  if (!files.empty() && files.front()->hostPath == hostPath) return files.front().get();
+  for (std::size_t i = 1; i < files.size(); ++i) {
     if (files[i]->hostPath == hostPath) {
-      if (i != 0)
-        std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
-                    files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
+                  files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
       return files.front().get();
     }
   }
@@ -333,24 +693,50 @@ OvDatabase* Lookup(std::string_view hostPath) {
   return files.front().get();
 }
 
-// The entry of a host path, up to date, or null when there is no readable
-// property database there. A file with a live handle is not stat()ed again.
+// The declared host call running on this thread (0: none), and how deep.
+thread_local std::uint64_t tl_hostCall = 0;
+thread_local int tl_hostCallDepth = 0;
+std::atomic<std::uint64_t> g_nextHostCall{1};
+
+// The entry, checked for changes, or null when there is no readable
+// property database there now. Caller holds the mutex.
+OvDatabase* Checked(OvDatabase* file) {
+  const std::uint64_t call = tl_hostCall;
+  if (call != 0 && file->valid && file->checkedCall == call) return file;
+  if (!file->Revalidate()) return nullptr;
+  file->checkedCall = call;
+  return file;
+}
+
+// The entry of a host path, up to date, or null. A file with a live handle
+// is not checked again.
 OvDatabase* Current(const char* hostPath) {
   if (!hostPath) return nullptr;
   OvDatabase* file = Lookup(hostPath);
   if (file->openHandles > 0 && file->valid) return file;
-  return file->Refresh() ? file : nullptr;
+  return Checked(file);
 }
 
 }  // namespace
 
+namespace minihost {
+
+void BeginHostCall() {
+  if (tl_hostCallDepth++ == 0) tl_hostCall = g_nextHostCall.fetch_add(1, std::memory_order_relaxed);
+}
+
+void EndHostCall() {
+  if (tl_hostCallDepth > 0 && --tl_hostCallDepth == 0) tl_hostCall = 0;
+}
+
+}  // namespace minihost
+
 COvODB::COvODB(unsigned, const char* path, int) {
   Note("COvODB(", path);
   rec::ObjectCreated();
-  std::lock_guard<std::mutex> lock(CacheMutex());
   if (!path) return;
-  OvDatabase* file = Lookup(path);
-  if (file->Refresh()) {
+  std::lock_guard<std::mutex> lock(CacheMutex());
+  if (OvDatabase* file = Checked(Lookup(path))) {
     ++file->openHandles;
     database_ = file;
   }
@@ -379,8 +765,8 @@ COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char*
   std::lock_guard<std::mutex> lock(CacheMutex());
   OvDatabase* file = Current(path);
   if (file && file->HasTable(tableName)) {
-    table_ = new (std::nothrow) OvTable{file};
-    if (table_) ++file->openHandles;
+    table_ = &file->tableHandle;
+    ++file->openHandles;
   }
 }
 
@@ -389,7 +775,6 @@ COvSysGenericObject::~COvSysGenericObject() {
   if (table_) {
     std::lock_guard<std::mutex> lock(CacheMutex());
     --table_->database->openHandles;
-    delete table_;
     table_ = nullptr;
   }
   rec::ObjectDestroyed();
@@ -417,9 +802,12 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
     if (file) snapshot = file->Snapshot(tableName);
   }
   if (!snapshot) return 0;
+  RememberSnapshot(*snapshot);
   OvList2** lists[2] = {first, second};
   for (int column = 0; column < 2; ++column) {
-    *lists[column] = new (std::nothrow) OvList2{snapshot, &snapshot->columns[column]};
+    const std::vector<const char*>& cells = snapshot->columns[column];
+    *lists[column] =
+        new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
     if (!*lists[column]) return 0;  // the list already set is the caller's to delete
     rec::ObjectCreated();
   }
@@ -428,14 +816,14 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
 
 int list2_length(OvList2* list) {
   Note("list2_length");
-  return list ? static_cast<int>(list->cells->size()) : 0;
+  return list ? list->count : 0;
 }
 
 const char* list2_get_item(OvList2* list, int index, int& aux) {
-  if (rec::Active()) rec::Note("list2_get_item(" + std::to_string(index) + ")");
+  if (rec::internal::On()) NoteItem(index);
   aux = 0;
-  if (!list || index < 0 || static_cast<std::size_t>(index) >= list->cells->size()) return nullptr;
-  return (*list->cells)[static_cast<std::size_t>(index)];
+  if (!list || index < 0 || index >= list->count) return nullptr;
+  return list->cells[index];
 }
 
 void list2_delete(OvList2* list) {
