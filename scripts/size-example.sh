@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Set-up (packages, configure, build), then sizes one example line with the
-# demo host. Arguments go to the demo host (e.g. a method name).
+# Set-up (packages, configure, build), then sizes the example plant project
+# (examples/plant.json) with the bundled database and prints the table.
+# Arguments go to `tarnix size` (e.g. --format json, --units metric).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/setup.sh"
-"${TARNIX_BUILD_DIR:-$root/build}/bin/tarnix-demo" "$@"
+"${TARNIX_BUILD_DIR:-$root/build}/bin/tarnix" size "$root/examples/plant.json" "$@"
