@@ -252,7 +252,10 @@ LoadedProject ReadLineList(const std::string& text, const std::string& file) {
       } else {
         double number = 0.0;
         if (!ParseNumber(cell, number)) {
-          builder.Fail(place, column.valueName, "\"" + std::string(cell) + "\" is not a number");
+          std::string what = "\"";
+          what += cell;
+          what += "\" is not a number";
+          builder.Fail(place, column.valueName, what);
         }
         builder.SetNumber(*stream, column.valueName, number, column.units, place);
       }

@@ -133,7 +133,10 @@ AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
   std::filesystem::path target(path_);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  temporary_ = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".tmp-XXXXXX";
+  temporary_ = (folder / name).string();
   fd_ = ::mkstemp(temporary_.data());
   if (fd_ < 0) ThrowErrno("cannot create a temporary file next to " + path_);
   // mkstemp makes the file private; give it the usual mode of a new file.

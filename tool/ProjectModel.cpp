@@ -53,20 +53,40 @@ std::string KnownStreamValueNames() {
   std::string names;
   for (const auto& kind : kStreamValues) {
     if (!names.empty()) names += ", ";
-    names += "\"" + std::string(kind.name) + "\"";
+    names += '"';
+    names += kind.name;
+    names += '"';
   }
   return names;
 }
 
 std::string Place::Describe() const {
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) on short
+  // literal + std::string concatenations here.
   std::string text;
-  if (fileLine > 0) text = "line " + std::to_string(fileLine) + ", ";
-  text += std::string(kind);
+  if (fileLine > 0) {
+    text += "line ";
+    text += std::to_string(fileLine);
+    text += ", ";
+  }
+  text += kind;
+  auto listIndex = [&] {
+    text += list;
+    text += '[';
+    text += std::to_string(index);
+    text += ']';
+  };
   if (!name.empty()) {
-    text += " " + Quoted(name);
-    if (!list.empty()) text += " (" + std::string(list) + "[" + std::to_string(index) + "])";
+    text += ' ';
+    text += Quoted(name);
+    if (!list.empty()) {
+      text += " (";
+      listIndex();
+      text += ')';
+    }
   } else if (!list.empty()) {
-    text += " " + std::string(list) + "[" + std::to_string(index) + "]";
+    text += ' ';
+    listIndex();
   }
   return text;
 }

@@ -474,9 +474,33 @@ TextPosition PositionOf(const std::string& text, std::size_t byteOffset) {
 }
 
 LoadedProject ReadProjectPrecise(const std::string& text, const std::string& file) {
-  nlohmann::ordered_json document;
+  // nlohmann keeps only the last of repeated keys, so the walker would never
+  // see them: note the first repeat while parsing (one list of keys per open
+  // object) and refuse it, as the fast path does.
+  using Json = nlohmann::ordered_json;
+  std::vector<std::vector<std::string>> openObjects;
+  std::string repeatedKey;
+  bool repeated = false;
+  Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::object_start) {
+      openObjects.emplace_back();
+    } else if (event == Json::parse_event_t::object_end) {
+      if (!openObjects.empty()) openObjects.pop_back();
+    } else if (event == Json::parse_event_t::key && !openObjects.empty() && !repeated) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      for (const std::string& earlier : openObjects.back()) {
+        if (earlier == key) {
+          repeated = true;
+          repeatedKey = key;
+        }
+      }
+      openObjects.back().push_back(key);
+    }
+    return true;
+  };
+  Json document;
   try {
-    document = nlohmann::ordered_json::parse(text);
+    document = Json::parse(text, noteKeys);
   } catch (const nlohmann::json::parse_error& error) {
     // `byte` counts the characters read, the faulty one included.
     std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
@@ -493,6 +517,7 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
     }
     throw ReadError(file, place, "the number is not finite (too large for a double)");
   }
+  if (repeated) throw ReadError(file, "", "key \"" + repeatedKey + "\" is given twice in one object");
   ProjectBuilder builder(file);
   Walker<NlohmannNode>(builder).Project(NlohmannNode(document));
   return builder.Finish();
