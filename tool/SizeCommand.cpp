@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <vector>
 
 #include "host/unit32.h"
 #include "minihost/Runtime.h"
@@ -188,7 +189,8 @@ int RunSize(const SizeOptions& options) {
     int unitType = 0;
     UnitsSession units;
     if (!units.Loaded()) {
-      Report("the units library could not load its unit system");
+      std::vector<std::string> reasons = minihost::UnitDiagnostics();
+      Report(reasons.empty() ? "the units library could not load its unit system" : reasons.back());
       return kExitBadInput;
     }
 

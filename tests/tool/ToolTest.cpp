@@ -371,6 +371,16 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
   }
 }
 
+TEST_F(ToolTest, UnitsLibraryThatCannotLoadStopsTheRun) {
+  WriteText(folder_ / "plant.json", kProject);
+  setenv("UDUNITS2_XML_PATH", "/nonexistent/udunits2.xml", 1);
+  RunResult run = Size("plant.json", {"--output", "out.json"});
+  unsetenv("UDUNITS2_XML_PATH");
+  EXPECT_EQ(run.exit, 2);
+  EXPECT_NE(run.err.find("unit system"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+}
+
 TEST_F(ToolTest, DatabaseCommands) {
   fs::copy(root_ / "db", folder_ / "db");
   RunResult list = RunTool({"db", "list", "db"}, folder_);
