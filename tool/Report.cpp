@@ -2,6 +2,7 @@
 #include "tool/Report.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "minihost/Runtime.h"
 
@@ -23,7 +24,10 @@ void Pad(BufferedWriter& out, std::string_view text, std::size_t width) {
 
 std::string DiameterText(const SizingResults& results, const LineResult& line) {
   if (!line.hasDiameter) return "-";
-  std::string text = FormatNumber(line.diameter);
+  // Six significant digits for reading; JSON and CSV carry the exact value.
+  char number[32];
+  std::snprintf(number, sizeof number, "%.6g", line.diameter);
+  std::string text = number;
   const std::string& units = results.texts[line.units];
   if (!units.empty()) text += " " + units;
   return text;
