@@ -278,7 +278,10 @@ bool IsBlank(const std::vector<CsvField>& record) {
 }
 
 void WriteCsvCell(std::ostream& out, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // A cell that begins with the UTF-8 byte-order mark is quoted too: as the
+  // first bytes of a file, unquoted, the reader would skip it as the mark.
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos &&
+      text.substr(0, 3) != "\xEF\xBB\xBF") {
     out << text;
     return;
   }
