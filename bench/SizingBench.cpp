@@ -1,6 +1,8 @@
 // End-to-end cost of one DoTarnix call per method and fluid type, on the
 // bundled SQLite database, under inch-pound and metric units; beside each,
-// its floor: the same arithmetic with values and tables in memory.
+// its floor: the same arithmetic with values and tables in memory. Each
+// case runs twice: as a host that does not declare its calls (the file is
+// checked at every table access) and as one that does (once per call).
 // bench/report.py turns the output into medians and ratios to the floor.
 #include <benchmark/benchmark.h>
 
@@ -146,7 +148,10 @@ struct Fixture {
   }
 };
 
-void RunEndToEnd(benchmark::State& state, const Case& c, bool metric) {
+// declaredCalls: the host declares each call (minihost::HostCallScope), so
+// the table service checks the database file once per call instead of at
+// each table access.
+void RunEndToEnd(benchmark::State& state, const Case& c, bool metric, bool declaredCalls) {
   minihost::SetSystemCacheDir(TARNIX_BUNDLED_DB_DIR);
   minihost::SetUnitType(metric ? 1 : 0);
   minihost::SetMessageSink([](std::string_view) {});
@@ -157,7 +162,12 @@ void RunEndToEnd(benchmark::State& state, const Case& c, bool metric) {
   int result = 0;
   for (auto _ : state) {
     std::strcpy(method, c.method);
-    result = DoTarnix(fixture.project.project(), nullptr, &line, method);
+    if (declaredCalls) {
+      minihost::HostCallScope call;
+      result = DoTarnix(fixture.project.project(), nullptr, &line, method);
+    } else {
+      result = DoTarnix(fixture.project.project(), nullptr, &line, method);
+    }
     benchmark::DoNotOptimize(result);
   }
   const minihost::Value* diameter = fixture.line->Find("Diameter");
@@ -185,8 +195,12 @@ const bool kRegistered = [] {
   for (const Case& c : cases) {
     for (bool metric : {false, true}) {
       const std::string suffix = std::string(c.name) + (metric ? "/metric" : "/inch_pound");
-      benchmark::RegisterBenchmark(("DoTarnix/" + suffix).c_str(),
-                                   [&c, metric](benchmark::State& s) { RunEndToEnd(s, c, metric); });
+      benchmark::RegisterBenchmark(
+          ("DoTarnix/" + suffix).c_str(),
+          [&c, metric](benchmark::State& s) { RunEndToEnd(s, c, metric, false); });
+      benchmark::RegisterBenchmark(
+          ("DoTarnixDeclared/" + suffix).c_str(),
+          [&c, metric](benchmark::State& s) { RunEndToEnd(s, c, metric, true); });
       benchmark::RegisterBenchmark(("Floor/" + suffix).c_str(),
                                    [&c, metric](benchmark::State& s) { RunFloor(s, c, metric); });
     }

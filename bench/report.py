@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Reads Google Benchmark JSON output (run with repetitions) and prints, per
-case, the median time of DoTarnix end to end, of its floor, and the ratio.
+case, the median time of DoTarnix end to end (undeclared calls: the database
+file checked at each table access; declared calls: once per call), of its
+floor, and the ratios to the floor.
 
 usage: report.py BENCH.json
 """
@@ -16,13 +18,16 @@ def main():
             continue
         unit = {"ns": 1.0, "us": 1e3, "ms": 1e6}[b["time_unit"]]
         medians[b["run_name"]] = b["real_time"] * unit
-    print("%-38s %12s %10s %8s" % ("case", "end to end", "floor", "ratio"))
-    for name, ns in sorted(medians.items()):
-        if not name.startswith("DoTarnix/"):
-            continue
-        floor = medians.get("Floor/" + name[len("DoTarnix/"):])
-        ratio = ns / floor if floor else float("nan")
-        print("%-38s %9.0f ns %7.0f ns %7.1fx" % (name[len("DoTarnix/"):], ns, floor or 0, ratio))
+    cases = sorted(n[len("Floor/"):] for n in medians if n.startswith("Floor/"))
+    print("%-30s %13s %13s %9s %9s %9s" % ("case", "each access", "declared", "floor",
+                                          "ratio", "ratio decl"))
+    nan = float("nan")
+    for case in cases:
+        floor = medians["Floor/" + case]
+        each = medians.get("DoTarnix/" + case, nan)
+        declared = medians.get("DoTarnixDeclared/" + case, nan)
+        print("%-30s %10.0f ns %10.0f ns %6.0f ns %8.1fx %8.1fx" %
+              (case, each, declared, floor, each / floor, declared / floor))
     print("context: %s, %d CPUs, %s MHz" % (data["context"].get("host_name", "?"),
                                           data["context"]["num_cpus"],
                                           data["context"]["mhz_per_cpu"]))

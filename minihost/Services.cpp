@@ -31,17 +31,21 @@ MessageSink& Sink() {
 // Number parsing as both convert functions do it. Table cells are parsed
 // once when their snapshot is built; a cell text handed out by a live
 // snapshot answers from that (the same answer as parsing it again).
-[[gnu::noinline, gnu::cold]] void NoteConversion(const char* event, const char* text) {
-  recorder::Note(std::string(event) + (text ? text : "") + ")");
-}
-
-inline int ConvertToDouble(const char* event, const char* text, double& value) {
-  if (recorder::internal::On()) NoteConversion(event, text);
+// Number parsing as both convert functions do it. Table cells are parsed
+// once when their snapshot is built; a cell text handed out by a live
+// snapshot answers from that (the same answer as parsing it again).
+inline int ConvertToDouble(const char* text, double& value) {
   if (const internal::ParsedCell* cell = internal::FindParsedCell(text)) {
     if (cell->parsed == 0) value = cell->value;
     return cell->parsed;
   }
   return internal::ParseFiniteNumber(text, value);
+}
+
+[[gnu::noinline, gnu::cold]] int NotedConversion(const char* event, const char* text,
+                                                 double& value) {
+  recorder::Note(std::string(event) + (text ? text : "") + ")");
+  return ConvertToDouble(text, value);
 }
 
 }  // namespace
@@ -123,9 +127,13 @@ int m_printf(const char* format, ...) {
 }
 
 int convert_to_double(const char* text, double& value) {
-  return minihost::ConvertToDouble("convert_to_double(", text, value);
+  if (minihost::recorder::internal::On())
+    return minihost::NotedConversion("convert_to_double(", text, value);
+  return minihost::ConvertToDouble(text, value);
 }
 
 int convert_todouble(const char* text, double& value) {
-  return minihost::ConvertToDouble("convert_todouble(", text, value);
+  if (minihost::recorder::internal::On())
+    return minihost::NotedConversion("convert_todouble(", text, value);
+  return minihost::ConvertToDouble(text, value);
 }

@@ -132,9 +132,7 @@ void RememberSnapshot(const TableSnapshot& snapshot) {
 [[gnu::noinline, gnu::cold]] void NoteNow(const char* prefix, const char* argument) {
   rec::Note(prefix + std::string(argument ? argument : "") + ")");
 }
-[[gnu::noinline, gnu::cold]] void NoteItem(int index) {
-  rec::Note("list2_get_item(" + std::to_string(index) + ")");
-}
+void NoteItem(int index) { rec::Note("list2_get_item(" + std::to_string(index) + ")"); }
 inline void Note(const char* event) {
   if (rec::internal::On()) NoteNow(event);
 }
@@ -246,7 +244,9 @@ struct OvDatabase {
   std::uint64_t checkedCall = 0;  // declared host call in which it was last checked
   std::vector<std::string> tableNames;
   std::vector<std::pair<std::string, std::shared_ptr<const TableSnapshot>>> snapshots;
-  int openHandles = 0;  // live COvODB and COvSysGenericObject on this entry
+  // Live COvODB and COvSysGenericObject on this entry; raised under the
+  // mutex, lowered without it (the handle's last touch of the entry).
+  std::atomic<int> openHandles{0};
   OvTable tableHandle{this};
 
  private:
@@ -688,7 +688,7 @@ OvDatabase* Lookup(std::string_view hostPath) {
   // Close the least recently used files that no handle holds.
   for (std::size_t i = files.size(); i > 1 && files.size() > kMaxCachedFiles;) {
     --i;
-    if (files[i]->openHandles == 0) files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    if (files[i]->openHandles.load(std::memory_order_acquire) == 0) files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return files.front().get();
 }
@@ -713,7 +713,7 @@ OvDatabase* Checked(OvDatabase* file) {
 OvDatabase* Current(const char* hostPath) {
   if (!hostPath) return nullptr;
   OvDatabase* file = Lookup(hostPath);
-  if (file->openHandles > 0 && file->valid) return file;
+  if (file->openHandles.load(std::memory_order_acquire) > 0 && file->valid) return file;
   return Checked(file);
 }
 
@@ -745,8 +745,7 @@ COvODB::COvODB(unsigned, const char* path, int) {
 COvODB::~COvODB() {
   Note("~COvODB");
   if (database_) {
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    --database_->openHandles;
+    database_->openHandles.fetch_sub(1, std::memory_order_release);
     database_ = nullptr;
   }
   rec::ObjectDestroyed();
@@ -773,8 +772,7 @@ COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char*
 COvSysGenericObject::~COvSysGenericObject() {
   Note("~COvSysGenericObject");
   if (table_) {
-    std::lock_guard<std::mutex> lock(CacheMutex());
-    --table_->database->openHandles;
+    table_->database->openHandles.fetch_sub(1, std::memory_order_release);
     table_ = nullptr;
   }
   rec::ObjectDestroyed();
@@ -814,13 +812,28 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   return 1;
 }
 
+// The list operations run once per row and cell: their common paths are
+// leaves, the recorder's events go out of line.
+namespace {
+[[gnu::noinline, gnu::cold]] int NotedLength(OvList2* list) {
+  NoteNow("list2_length");
+  return list ? list->count : 0;
+}
+[[gnu::noinline, gnu::cold]] const char* NotedItem(OvList2* list, int index, int& aux) {
+  NoteItem(index);
+  aux = 0;
+  if (!list || index < 0 || index >= list->count) return nullptr;
+  return list->cells[index];
+}
+}  // namespace
+
 int list2_length(OvList2* list) {
-  Note("list2_length");
+  if (rec::internal::On()) return NotedLength(list);
   return list ? list->count : 0;
 }
 
 const char* list2_get_item(OvList2* list, int index, int& aux) {
-  if (rec::internal::On()) NoteItem(index);
+  if (rec::internal::On()) return NotedItem(list, index, aux);
   aux = 0;
   if (!list || index < 0 || index >= list->count) return nullptr;
   return list->cells[index];

@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "minihost/db/Schema.h"
 #include "tables/PropertyTable.h"
@@ -395,8 +397,15 @@ TEST_F(TableFailures, LockedFile) {
 
 // ---- Tables edited between two calls are seen by the next call
 
+// Every way of editing the file is seen by the next call: each access
+// checking, with the host declaring its calls (one check per call), and
+// through a symbolic link (the stat() rule instead of change notification).
 TEST_F(LookupVelocity, EditedTableIsSeenByTheNextCall) {
-  Write({MakeTable("T", {{"100", "5"}}), MakeTable("OTHER", {{"1", "1"}})});
+  struct Mode {
+    const char* name;
+    bool declaredCalls;
+    bool throughLink;
+  };
   struct Step {
     const char* name;
     void (*edit)(const std::string& cache);
@@ -414,26 +423,86 @@ TEST_F(LookupVelocity, EditedTableIsSeenByTheNextCall) {
          minihost::propdb::ImportTable(dir, MakeTable("T", {{"50", "3"}, {"100", "7"}}));
        },
        7},
-      {"file replaced",
+      {"another writer's update, same size",
+       [](const std::string& dir) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open((dir + "/ZUROZA").c_str(), &db), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(db,
+                                "UPDATE property_cell SET cell2 = '9'"
+                                " WHERE table_name = 'T' AND row_index = 1",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       },
+       9},
+      {"file replaced by a rename",
        [](const std::string& dir) {
          minihost::propdb::WriteDatabase(dir, {MakeTable("T", {{"100", "8"}})});
        },
        8},
-      {"unchanged", [](const std::string&) {}, 8},
+      {"file copied over",
+       [](const std::string& dir) {
+         tablestest::TempDir other("other");
+         minihost::propdb::WriteDatabase(other.str(), {MakeTable("T", {{"100", "2"}})});
+         std::filesystem::copy_file(other.path() / "ZUROZA", dir + "/ZUROZA",
+                                    std::filesystem::copy_options::overwrite_existing);
+       },
+       2},
+      {"unchanged", [](const std::string&) {}, 2},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    step.edit(cache.str());
-    LineSizer sizer = Sizer();
+  const Mode modes[] = {{"each access checks", false, false},
+                        {"declared host calls", true, false},
+                        {"through a symbolic link", false, true}};
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    Write({MakeTable("T", {{"100", "5"}}), MakeTable("OTHER", {{"1", "1"}})});
+    tablestest::TempDir linkDir("link");
+    const std::filesystem::path link = linkDir.path() / "cache";
+    if (mode.throughLink) {
+      std::filesystem::create_directory_symlink(cache.path(), link);
+      minihost::SetSystemCacheDir(link.string());
+    }
+    auto lookup = [&](const char* table, double& velocity) {
+      std::optional<minihost::HostCallScope> call;
+      if (mode.declaredCalls) call.emplace();
+      LineSizer sizer = Sizer();
+      return sizer.LookupVelocity(table, 80, velocity);
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.name);
+      step.edit(cache.str());
+      double velocity = 0;
+      EXPECT_EQ(lookup("T", velocity), 1);
+      EXPECT_DOUBLE_EQ(velocity, step.expected);
+    }
+    // A table dropped from the file is gone for the next call too.
+    messages.clear();
     double velocity = 0;
-    EXPECT_EQ(sizer.LookupVelocity("T", 80, velocity), 1);
-    EXPECT_DOUBLE_EQ(velocity, step.expected);
+    EXPECT_EQ(lookup("OTHER", velocity), 0);
+    EXPECT_EQ(messages, std::vector<std::string>{NoTable("OTHER")});
+    minihost::SetSystemCacheDir(cache.str());
   }
-  // A table dropped from the file is gone for the next call too.
-  LineSizer sizer = Sizer();
+}
+
+// A declared call checks each file once; the change made during it is
+// seen by the next call, declared or not.
+TEST_F(LookupVelocity, ChangeDuringADeclaredCallIsSeenByTheNextCall) {
+  Write({MakeTable("T", {{"100", "5"}})});
   double velocity = 0;
-  EXPECT_EQ(sizer.LookupVelocity("OTHER", 0, velocity), 0);
-  EXPECT_EQ(messages, std::vector<std::string>{NoTable("OTHER")});
+  {
+    minihost::HostCallScope call;
+    EXPECT_EQ(Sizer().LookupVelocity("T", 80, velocity), 1);
+    EXPECT_DOUBLE_EQ(velocity, 5);
+    minihost::propdb::ImportTable(cache.str(), MakeTable("T", {{"100", "6"}}));
+  }
+  velocity = 0;
+  EXPECT_EQ(Sizer().LookupVelocity("T", 80, velocity), 1);
+  EXPECT_DOUBLE_EQ(velocity, 6);
+  minihost::propdb::ImportTable(cache.str(), MakeTable("T", {{"100", "7"}}));
+  minihost::HostCallScope call;
+  velocity = 0;
+  EXPECT_EQ(Sizer().LookupVelocity("T", 80, velocity), 1);
+  EXPECT_DOUBLE_EQ(velocity, 7);
 }
 
 // ---- RoundToStandardSize
