@@ -29,13 +29,19 @@ int main(int argc, char** argv) {
       ->required();
   sizeCommand->add_option("--format", format, "Output format (default: table)")
       ->check(CLI::IsMember({"table", "json", "csv"}));
-  sizeCommand->add_option("--output", output, "Write the results to FILE (atomically) instead of standard output");
+  sizeCommand->add_option("--output", output, "Write the results to FILE (atomically) instead of standard output")
+      ->type_name("FILE");
   sizeCommand->add_option("--units", units, "Unit system, overriding the project's")
       ->check(CLI::IsMember({"inch-pound", "metric"}));
   sizeCommand->add_option("--cache-dir", cacheDir,
                           "System cache directory holding the property database ZUROZA "
-                          "(default: the project's \"systemCacheDir\", else the bundled database)");
-  sizeCommand->add_option("--module", module, "Path of the module to load (default: <exe dir>/../lib/libtarnix.so)");
+                          "(default: the project's \"systemCacheDir\", else the bundled database)")
+      ->type_name("DIR");
+  sizeCommand->add_option("--module", module, "Path of the module to load (default: <exe dir>/../lib/libtarnix.so)")
+      ->type_name("PATH");
+  sizeCommand->footer(
+      "Exit status: 0 every line sized; 1 some lines not sized (results still written); "
+      "2 bad input or usage (nothing written).");
   sizeCommand->add_option("--allowance", allowance,
                           "Frictional pressure-loss allowance per 100 ft (30 m) for the pressure-drop "
                           "method, e.g. --allowance 0.5 PSI")
