@@ -342,6 +342,8 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
       {"csv quote", "l.csv", "line,TYPE\nL-1,\"open\n", {}, "l.csv: line 2: a quoted field is not closed"},
       {"csv fields", "l.csv", "line,TYPE\nL-1,a,b\n", {}, "l.csv: line 2, row \"L-1\": the row has 3 fields"},
       {"csv number", "l.csv", "line,TOTAL MASS FLOW [LB/H]\nL-1,12x\n", {}, "\"12x\" is not a number"},
+      {"csv not finite", "l.csv", "line,TOTAL MASS FLOW [LB/H]\nL-1,nan\n", {}, "value \"TOTAL MASS FLOW\": the number is not finite"},
+      {"csv unknown unit", "l.csv", "line,TOTAL MASS FLOW [lb/blorp]\nL-1,1\n", {}, "unknown units \"lb/blorp\""},
       {"csv header", "l.csv", "line,LIQUID MASS FLOW\nL-1,1\n", {}, "write the column as \"LIQUID MASS FLOW [UNITS]\""},
       {"csv no line column", "l.csv", "TYPE\nx\n", {}, "no \"line\" column"},
       {"missing file", "absent.json", "", {}, "absent.json: cannot open"},
