@@ -8,6 +8,7 @@
 #include <new>
 
 #include "host/ovobjects.h"
+#include "minihost/Internal.h"
 
 namespace minihost {
 namespace {
@@ -47,15 +48,20 @@ void CheckName(std::string_view what, std::string_view name) {
 
 std::string ItemLabel(const OvItem* item) { return item ? item->name : "<unbound>"; }
 
-void Note(const char* operation, const OvItem* item) {
-  if (recorder::Active()) recorder::Note(std::string(operation) + "(" + ItemLabel(item) + ")");
+// Recorder events: the check inline, the formatting out of line.
+[[gnu::noinline, gnu::cold]] void NoteNow(const char* operation, const OvItem* item) {
+  recorder::Note(std::string(operation) + "(" + ItemLabel(item) + ")");
 }
-
-void Note(const char* operation, const OvItem* item, const char* valueName) {
-  if (recorder::Active()) {
-    recorder::Note(std::string(operation) + "(" + ItemLabel(item) + "," +
-                   (valueName ? valueName : "") + ")");
-  }
+[[gnu::noinline, gnu::cold]] void NoteNow(const char* operation, const OvItem* item,
+                                          const char* valueName) {
+  recorder::Note(std::string(operation) + "(" + ItemLabel(item) + "," +
+                 (valueName ? valueName : "") + ")");
+}
+inline void Note(const char* operation, const OvItem* item) {
+  if (recorder::internal::On()) NoteNow(operation, item);
+}
+inline void Note(const char* operation, const OvItem* item, const char* valueName) {
+  if (recorder::internal::On()) NoteNow(operation, item, valueName);
 }
 
 }  // namespace
@@ -194,7 +200,11 @@ void OvItem::SetNumber(std::string_view valueName, double number, std::string_vi
   minihost::CheckName("value name", valueName);
   minihost::CheckText("units text of", valueName, units,
                       kind == Kind::kConfig ? minihost::kMaxConfigUnits : minihost::kMaxText);
-  minihost::Value& value = values_[std::string(valueName)];
+  // Found by the view first: rewriting a value (the module's "Diameter" on
+  // every call) builds no key.
+  auto it = values_.find(valueName);
+  if (it == values_.end()) it = values_.try_emplace(std::string(valueName)).first;
+  minihost::Value& value = it->second;
   value.kind = minihost::Value::Kind::kNumber;
   value.number = number;
   value.units.assign(units);
@@ -307,7 +317,7 @@ int COvObject::GetValueWithInheritance(const char* name, double& number, char* u
 }
 
 COvStream::COvStream(const char* name, unsigned classId, COvProject* project, int) {
-  if (minihost::recorder::Active()) {
+  if (minihost::recorder::internal::On()) {
     minihost::recorder::Note("COvStream(" + std::string(name ? name : "") + "," +
                              std::to_string(classId) + ")");
   }
@@ -326,7 +336,7 @@ int COvStream::GetLineName(char* name) {
 }
 
 COvSimCaseObject::COvSimCaseObject(const char* name, unsigned classId, COvSimCase* simCase, int) {
-  if (minihost::recorder::Active()) {
+  if (minihost::recorder::internal::On()) {
     minihost::recorder::Note("COvSimCaseObject(" + std::string(name ? name : "") + "," +
                              std::to_string(classId) + ")");
   }
@@ -338,42 +348,42 @@ COvSimCaseObject::~COvSimCaseObject() { minihost::Note("~COvSimCaseObject", item
 COvProject::COvProject(OvProjectData* data) : data_(data) {}
 COvProject::~COvProject() = default;
 int COvProject::IsValid() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("IsValid(project)");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("IsValid(project)");
   return data_ && data_->valid;
 }
 unsigned COvProject::UserInstance() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("UserInstance(project)");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("UserInstance(project)");
   return data_ ? data_->userInstance : 0;
 }
 
 COvSimCase::COvSimCase(OvSimCaseData* data) : data_(data) {}
 COvSimCase::~COvSimCase() = default;
 int COvSimCase::IsValid() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("IsValid(simcase)");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("IsValid(simcase)");
   return data_ && data_->valid;
 }
 unsigned COvSimCase::UserInstance() { return 0; }
 
 COvProjectConfig::COvProjectConfig(COvProject* project, unsigned classId, const char*, int) {
   minihost::recorder::ObjectCreated();
-  if (minihost::recorder::Active()) {
+  if (minihost::recorder::internal::On()) {
     minihost::recorder::Note("COvProjectConfig(" + std::to_string(classId) + ")");
   }
   if (project && project->Data() && classId == 2105) item_ = project->Data()->config.get();
 }
 
 COvProjectConfig::~COvProjectConfig() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("~COvProjectConfig");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("~COvProjectConfig");
   minihost::recorder::ObjectDestroyed();
 }
 
 int COvProjectConfig::IsValid() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("COvProjectConfig::IsValid");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("COvProjectConfig::IsValid");
   return item_ != nullptr;
 }
 
 int COvProjectConfig::GetValue(const char* name, double& number, char* units) {
-  if (minihost::recorder::Active()) {
+  if (minihost::recorder::internal::On()) {
     minihost::recorder::Note(std::string("COvProjectConfig::GetValue(") + (name ? name : "") + ")");
   }
   if (!item_ || !name) return 0;

@@ -694,8 +694,8 @@ OvDatabase* Lookup(std::string_view hostPath) {
 }
 
 // The declared host call running on this thread (0: none), and how deep.
-thread_local std::uint64_t tl_hostCall = 0;
-thread_local int tl_hostCallDepth = 0;
+__thread std::uint64_t tl_hostCall __attribute__((tls_model("initial-exec")));
+__thread int tl_hostCallDepth __attribute__((tls_model("initial-exec")));
 std::atomic<std::uint64_t> g_nextHostCall{1};
 
 // The entry, checked for changes, or null when there is no readable
@@ -788,6 +788,45 @@ int COvSysGenericObject::Exists() {
   return table_ ? 1 : 0;
 }
 
+namespace {
+
+// Lists released on this thread, kept for its next loads (each load takes
+// two): a table access then allocates nothing. A cached list holds no
+// snapshot. At thread exit the cache closes (count -1) and frees its lists.
+struct ListCache {
+  OvList2* lists[4] = {};
+  int count = 0;
+  ~ListCache() {
+    for (int i = 0; i < count; ++i) delete lists[i];
+    count = -1;
+  }
+};
+thread_local ListCache tl_listCache;
+
+OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot, int column) {
+  const std::vector<const char*>& cells = snapshot->columns[column];
+  ListCache& cache = tl_listCache;
+  if (cache.count > 0) {
+    OvList2* list = cache.lists[--cache.count];
+    list->snapshot = snapshot;
+    list->cells = cells.data();
+    list->count = static_cast<int>(cells.size());
+    return list;
+  }
+  return new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
+}
+
+void FreeList(OvList2* list) {
+  list->snapshot.reset();
+  ListCache& cache = tl_listCache;
+  if (cache.count >= 0 && cache.count < static_cast<int>(std::size(cache.lists)))
+    cache.lists[cache.count++] = list;
+  else
+    delete list;
+}
+
+}  // namespace
+
 int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, OvList2** second) {
   Note("lo_load_list2_all(", tableName);
   if (first) *first = nullptr;
@@ -803,9 +842,7 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   RememberSnapshot(*snapshot);
   OvList2** lists[2] = {first, second};
   for (int column = 0; column < 2; ++column) {
-    const std::vector<const char*>& cells = snapshot->columns[column];
-    *lists[column] =
-        new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
+    *lists[column] = NewList(snapshot, column);
     if (!*lists[column]) return 0;  // the list already set is the caller's to delete
     rec::ObjectCreated();
   }
@@ -842,6 +879,6 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
 void list2_delete(OvList2* list) {
   Note("list2_delete");
   if (!list) return;
-  delete list;
+  FreeList(list);
   rec::ObjectDestroyed();
 }
