@@ -4,7 +4,7 @@
 // nlohmann-json's tree (precise path). Whenever the fast path meets any
 // fault, syntax or content, the precise path reads the text again: it
 // reports syntax faults first, with their line and column, and otherwise
-// the same content fault, so both paths answer alike.
+// the content fault, so both paths answer alike.
 #include "tool/ProjectReader.h"
 
 #include <cstdint>
@@ -543,9 +543,13 @@ LoadedProject ReadProject(const std::string& text, const std::string& file) {
     if (document.current_location().get(trailing) != simdjson::OUT_OF_BOUNDS) throw FastPathFailed{};
     return builder.Finish();
   } catch (const FastPathFailed&) {
+    // A fault of the text, or a form only the precise parser reads.
+    return ReadProjectPrecise(text, file);
   } catch (const ReadError&) {
+    // The precise path decides, so that both paths answer alike: a syntax
+    // fault anywhere in the text comes first, with its position.
+    return ReadProjectPrecise(text, file);
   }
-  return ReadProjectPrecise(text, file);
 }
 
 }  // namespace tarnix::tool
