@@ -3,6 +3,8 @@
 // COvSysGenericObject and the lists.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -316,6 +318,40 @@ TEST_F(TableService, ReadsLeaveTheFileAlone) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path()), {}), 1);
+}
+
+// A forked child shares the parent's change notifications; its accesses
+// must not take events the parent has not seen yet.
+TEST_F(TableService, ForkedChildLeavesTheParentItsChanges) {
+  TempDir otherCache;
+  const std::string other = HostDatabasePath(otherCache.str());
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
+  propdb::WriteDatabase(otherCache.str(), {MakeTable("T", {{"5", "6"}})});
+  auto firstCell = [](const std::string& path) -> std::string {
+    COvODB database(0, path.c_str(), 0);
+    OvList2* first = nullptr;
+    OvList2* second = nullptr;
+    if (lo_load_list2_all(path.c_str(), "T", &first, &second) == 0) return "<not loaded>";
+    int aux = 0;
+    const char* cell = list2_get_item(first, 0, aux);
+    std::string text = cell ? cell : "<absent>";
+    list2_delete(first);
+    list2_delete(second);
+    return text;
+  };
+  EXPECT_EQ(firstCell(Path()), "1");
+  EXPECT_EQ(firstCell(other), "5");
+  // Both edits are queued, not yet seen; the child reads the other file only.
+  propdb::ImportTable(cache.str(), MakeTable("T", {{"3", "4"}}));
+  propdb::ImportTable(otherCache.str(), MakeTable("T", {{"7", "8"}}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(firstCell(other) == "7" ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(firstCell(Path()), "3");
+  EXPECT_EQ(firstCell(other), "7");
 }
 
 }  // namespace
