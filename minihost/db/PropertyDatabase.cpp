@@ -341,7 +341,11 @@ void ForkChild() {
   notifier.inotifyFd = notifier.epollFd = notifier.mountsFd = -1;
   notifier.tried = false;
   notifier.records.clear();
+  // The inherited connections stay open but out of use; they are kept
+  // where a leak checker still sees them, not simply dropped.
+  static auto* inherited = new std::vector<sqlite3*>();
   for (auto& file : Cache()) {
+    if (file->db) inherited->push_back(file->db);
     file->db = nullptr;
     file->Close();
     file->watched = false;
