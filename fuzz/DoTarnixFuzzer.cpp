@@ -82,8 +82,10 @@ const T& Pick(FuzzedDataProvider& in, const T (&items)[N]) {
   return items[in.ConsumeIntegralInRange<std::size_t>(0, N - 1)];
 }
 
+// A number: most often one in the range of real flows, densities and
+// viscosities, else one of the values that break arithmetic.
 double Number(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 19)) {
+  switch (31 - in.ConsumeIntegralInRange<int>(0, 31)) {
     case 0: return 0.0;
     case 1: return -0.0;
     case 2: return std::numeric_limits<double>::quiet_NaN();
@@ -98,13 +100,16 @@ double Number(FuzzedDataProvider& in) {
     case 11: return 1e300;
     case 12: return in.ConsumeFloatingPoint<double>();
     case 13: return -in.ConsumeFloatingPointInRange<double>(0.0, 1e6);
-    case 14: return static_cast<double>(in.ConsumeIntegralInRange<int>(0, 100000));
+    case 14:
+    case 15: return static_cast<double>(in.ConsumeIntegralInRange<int>(0, 100000));
+    case 16:
+    case 17: return in.ConsumeFloatingPointInRange<double>(0.0, 2.0);
     default: return in.ConsumeFloatingPointInRange<double>(0.0, 1e5);
   }
 }
 
 std::string Text(FuzzedDataProvider& in, std::size_t maxLength) {
-  switch (in.ConsumeIntegralInRange<int>(0, 7)) {
+  switch (7 - in.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: return std::string(511, 'x');
     case 1: return std::string(512, 'y');
     case 2: return std::string();
@@ -112,13 +117,27 @@ std::string Text(FuzzedDataProvider& in, std::size_t maxLength) {
   }
 }
 
-std::string Units(FuzzedDataProvider& in) {
-  if (in.ConsumeIntegralInRange<int>(0, 9) == 0) return Text(in, 20);
+// Units for a value: mostly ones of its quantity, sometimes any text.
+std::string Units(FuzzedDataProvider& in, const char* valueName = "") {
+  static const char* const kFlow[] = {"LB/H", "kg/h", "lb/s", "t/h"};
+  static const char* const kDensity[] = {"PCF", "kg/m3", "g/cm3", "lb/ft3"};
+  static const char* const kViscosity[] = {"CPOISE", "cP", "Pa.s", "mPa.s"};
+  static const char* const kPressure[] = {"PSI", "kPa", "bar", "Pa"};
+  const std::string_view name(valueName);
+  // Parsing a new units text costs the units library far more than
+  // anything else the call does: random texts are kept rare.
+  const int choice = 31 - in.ConsumeIntegralInRange<int>(0, 31);
+  if (choice == 0) return Text(in, 20);
+  if (choice <= 4) return Pick(in, kUnits);
+  if (name.find("FLOW") != std::string_view::npos) return Pick(in, kFlow);
+  if (name.find("DENSITY") != std::string_view::npos) return Pick(in, kDensity);
+  if (name.find("VISCOSITY") != std::string_view::npos) return Pick(in, kViscosity);
+  if (name.find("Frictional") != std::string_view::npos) return Pick(in, kPressure);
   return Pick(in, kUnits);
 }
 
 std::string Name(FuzzedDataProvider& in) {
-  if (in.ConsumeIntegralInRange<int>(0, 7) == 0) return Text(in, 16);
+  if (in.ConsumeIntegralInRange<int>(0, 7) == 7) return Text(in, 16);
   return Pick(in, kNamePool);
 }
 
@@ -131,7 +150,7 @@ std::optional<std::string> Cell(FuzzedDataProvider& in) {
                                        "1e400", "-0",     "0x1p3", "  2.5  ", "1,5", "2.5.1",
                                        "+3",    "-3",     "4e-320", "1e308", "inf", "nan"};
   std::optional<std::string> cell;
-  switch (in.ConsumeIntegralInRange<int>(0, 9)) {
+  switch (9 - in.ConsumeIntegralInRange<int>(0, 9)) {
     case 0: return std::nullopt;
     case 1: cell = kTexts[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTexts) - 1)]; break;
     case 2: cell = in.ConsumeRandomLengthString(24); break;
@@ -149,14 +168,14 @@ std::optional<std::string> Cell(FuzzedDataProvider& in) {
 std::vector<minihost::propdb::Table> Tables(FuzzedDataProvider& in) {
   std::vector<minihost::propdb::Table> tables;
   for (const char* name : kTableNames) {
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) continue;  // table missing
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 7) continue;  // table missing
     minihost::propdb::Table table;
     table.name = name;
     table.column1 = "C1";
     table.column2 = "C2";
     const int rows = in.ConsumeIntegralInRange<int>(0, 12);
     for (int i = 0; i < rows; ++i) {
-      if (!table.rows.empty() && in.ConsumeIntegralInRange<int>(0, 5) == 0) {
+      if (!table.rows.empty() && in.ConsumeIntegralInRange<int>(0, 5) == 5) {
         table.rows.push_back(table.rows.back());  // a duplicated row
         continue;
       }
@@ -172,7 +191,7 @@ std::vector<minihost::propdb::Table> Tables(FuzzedDataProvider& in) {
 
 // Database and cache directory for one input.
 void ChooseDatabase(FuzzedDataProvider& in) {
-  switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+  switch (15 - in.ConsumeIntegralInRange<int>(0, 15)) {
     case 0: minihost::SetSystemCacheDir(std::nullopt); break;
     case 1: minihost::SetSystemCacheDir(g_folders->noFile); break;
     case 2: minihost::SetSystemCacheDir(std::string(130, 'd')); break;
@@ -188,30 +207,37 @@ void ChooseDatabase(FuzzedDataProvider& in) {
   }
 }
 
-void SetValues(FuzzedDataProvider& in, OvItem& item, const std::vector<std::string>& names) {
-  const int count = in.ConsumeIntegralInRange<int>(0, 12);
-  for (int i = 0; i < count; ++i) {
-    std::string valueName = in.ConsumeIntegralInRange<int>(0, 15) == 0 ? Text(in, 30)
-                                                                       : Pick(in, kValueNames);
-    try {
-      if (valueName == "TYPE") {
-        // A link to another item, to the item itself, or to nothing.
-        std::string target = !names.empty() && in.ConsumeBool()
-                                 ? names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)]
-                                 : in.ConsumeBool() ? item.name : Name(in);
-        item.SetText(valueName, target);
-      } else if (valueName == "PRIMARY FLUID COMPONENT") {
-        item.SetText(valueName, in.ConsumeIntegralInRange<int>(0, 5) == 0 ? Text(in, 20)
-                                                                          : Pick(in, kFluidTexts));
-      } else if (in.ConsumeIntegralInRange<int>(0, 9) == 0) {
-        item.SetText(valueName, Text(in, 20));  // a text where a number belongs
-      } else {
-        item.SetNumber(valueName, Number(in), Units(in));
-      }
-    } catch (const minihost::InputError&) {
-      // Too long for the host's buffers: the host refuses it, so would we.
+// Each value the module reads is present or not; a few more are names
+// it does not read, or read texts where numbers belong.
+void SetValue(FuzzedDataProvider& in, OvItem& item, const std::vector<std::string>& names,
+              const std::string& valueName) {
+  try {
+    if (valueName == "TYPE") {
+      // A link to another item, to the item itself, or to nothing.
+      std::string target = !names.empty() && in.ConsumeBool()
+                               ? names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)]
+                               : in.ConsumeBool() ? item.name : Name(in);
+      item.SetText(valueName, target);
+    } else if (valueName == "PRIMARY FLUID COMPONENT") {
+      item.SetText(valueName, in.ConsumeIntegralInRange<int>(0, 5) == 5 ? Text(in, 20)
+                                                                        : Pick(in, kFluidTexts));
+    } else if (in.ConsumeIntegralInRange<int>(0, 15) == 15) {
+      item.SetText(valueName, Text(in, 20));  // a text where a number belongs
+    } else {
+      item.SetNumber(valueName, Number(in), Units(in, valueName.c_str()));
     }
+  } catch (const minihost::InputError&) {
+    // Too long for the host's buffers: the host refuses it, so would we.
   }
+}
+
+void SetValues(FuzzedDataProvider& in, OvItem& item, const std::vector<std::string>& names) {
+  const int presence = in.ConsumeIntegralInRange<int>(1, 3);  // 1 in 4 .. 3 in 4 present
+  for (const char* valueName : kValueNames) {
+    if (in.ConsumeIntegralInRange<int>(0, 3) < presence) SetValue(in, item, names, valueName);
+  }
+  const int extra = in.ConsumeIntegralInRange<int>(0, 2);
+  for (int i = 0; i < extra; ++i) SetValue(in, item, names, Text(in, 30));
 }
 
 void BuildProject(FuzzedDataProvider& in, minihost::Project& project, std::vector<OvItem*>& lines) {
@@ -222,7 +248,7 @@ void BuildProject(FuzzedDataProvider& in, minihost::Project& project, std::vecto
 
   const int streams = in.ConsumeIntegralInRange<int>(0, 6);
   for (int i = 0; i < streams; ++i) {
-    unsigned classId = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<unsigned>()
+    unsigned classId = in.ConsumeIntegralInRange<int>(0, 9) == 9 ? in.ConsumeIntegral<unsigned>()
                                                                  : Pick(in, kStreamClasses);
     try {
       OvItem& item = project.AddStream(Name(in), classId);
@@ -235,7 +261,7 @@ void BuildProject(FuzzedDataProvider& in, minihost::Project& project, std::vecto
     const int objects = in.ConsumeIntegralInRange<int>(0, 4);
     for (int i = 0; i < objects; ++i) {
       unsigned classId = in.ConsumeBool() ? 705u : 905u;
-      if (in.ConsumeIntegralInRange<int>(0, 9) == 0) classId = in.ConsumeIntegral<unsigned>();
+      if (in.ConsumeIntegralInRange<int>(0, 9) == 9) classId = in.ConsumeIntegral<unsigned>();
       try {
         OvItem& item = project.AddSimCaseObject(Name(in), classId);
         items.push_back(&item);
@@ -246,35 +272,40 @@ void BuildProject(FuzzedDataProvider& in, minihost::Project& project, std::vecto
   }
   for (OvItem* item : items) {
     SetValues(in, *item, names);
-    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 3) {
       // Parents may form cycles, the item itself included.
       item->SetParent(items[in.ConsumeIntegralInRange<std::size_t>(0, items.size() - 1)]);
     }
   }
   if (in.ConsumeBool()) {
     try {
-      project.Config().SetNumber(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? Text(in, 20)
+      project.Config().SetNumber(in.ConsumeIntegralInRange<int>(0, 7) == 7 ? Text(in, 20)
                                                                            : kAllowanceName,
-                                 Number(in), Units(in));
+                                 Number(in), Units(in, kAllowanceName));
     } catch (const minihost::InputError&) {
     }
   }
   const int lineCount = in.ConsumeIntegralInRange<int>(1, 4);
   for (int i = 0; i < lineCount; ++i) {
-    unsigned classId = in.ConsumeIntegralInRange<int>(0, 9) == 0 ? in.ConsumeIntegral<unsigned>()
-                                                                 : Pick(in, kStreamClasses);
+    // Mostly a line of the class of an item it names.
+    unsigned classId = Pick(in, kStreamClasses);
     std::optional<std::string> stream;
-    if (in.ConsumeIntegralInRange<int>(0, 7) != 0) {
-      stream = !names.empty() && in.ConsumeBool()
-                   ? names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)]
-                   : Name(in);
+    if (in.ConsumeIntegralInRange<int>(0, 7) != 7) {
+      if (!items.empty() && in.ConsumeIntegralInRange<int>(0, 4) != 4) {
+        const OvItem* carried = items[in.ConsumeIntegralInRange<std::size_t>(0, items.size() - 1)];
+        stream = carried->name;
+        classId = carried->classId == 705 ? 3005u : carried->classId == 905 ? 3205u : carried->classId;
+      } else {
+        stream = Name(in);
+      }
     }
+    if (in.ConsumeIntegralInRange<int>(0, 15) == 15) classId = in.ConsumeIntegral<unsigned>();
     try {
       lines.push_back(&project.AddLine("L" + std::to_string(i), classId, std::move(stream)));
     } catch (const minihost::InputError&) {
     }
   }
-  if (in.ConsumeIntegralInRange<int>(0, 15) == 0) project.SetSimCaseValid(false);
+  if (in.ConsumeIntegralInRange<int>(0, 15) == 15) project.SetSimCaseValid(false);
 }
 
 [[noreturn]] void Fail(const char* what, const OvItem* line) {
@@ -287,14 +318,24 @@ void SizeLine(FuzzedDataProvider& in, minihost::Project& project, OvItem* item,
   char method[kOvTextSize];
   std::memset(method, 'Z', sizeof method);
   std::memcpy(method, methodName.c_str(), methodName.size() + 1);
-  const bool nullMethod = in.ConsumeIntegralInRange<int>(0, 15) == 0;
-  COvSimCase* simCase = in.ConsumeIntegralInRange<int>(0, 7) == 0 ? nullptr : project.simCase();
-  if (in.ConsumeIntegralInRange<int>(0, 31) == 0) minihost::FailNextHostAllocations(1);
+  const bool nullMethod = in.ConsumeIntegralInRange<int>(0, 15) == 15;
+  COvSimCase* simCase = in.ConsumeIntegralInRange<int>(0, 7) == 7 ? nullptr : project.simCase();
+  if (in.ConsumeIntegralInRange<int>(0, 31) == 31) minihost::FailNextHostAllocations(1);
   const int unitsOpen = units_is_open();
 
   COvStream line(item);
   const long before = minihost::recorder::LiveObjects();
-  DoTarnix(project.project(), simCase, &line, nullMethod ? nullptr : method);
+  // DOTARNIX_FUZZ_TRACE=1 prints the host calls of each call (for reading
+  // what an input does, with -runs on single files).
+  static const bool trace = std::getenv("DOTARNIX_FUZZ_TRACE") != nullptr;
+  if (trace) minihost::recorder::Start();
+  const int result = DoTarnix(project.project(), simCase, &line, nullMethod ? nullptr : method);
+  if (trace) {
+    minihost::recorder::Stop();
+    std::fprintf(stderr, "DoTarnix(%s, \"%s\") = %d:", item->name.c_str(), nullMethod ? "(null)" : method, result);
+    for (const std::string& event : minihost::recorder::Events()) std::fprintf(stderr, " %s", event.c_str());
+    std::fprintf(stderr, "\n");
+  }
   if (minihost::recorder::LiveObjects() != before) Fail("host objects left alive by DoTarnix", item);
   minihost::FailNextHostAllocations(0);
   if (units_is_open() != unitsOpen) Fail("units library not left as found", item);

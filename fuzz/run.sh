@@ -22,6 +22,7 @@ cmake --build "$build_dir" -j"$(nproc)" --target fuzzers
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/fuzz/lsan.supp}"
 status=0
 for target in fuzz_dotarnix fuzz_readers fuzz_table_import; do
   corpus="$work_dir/corpus/$target"
@@ -32,10 +33,11 @@ for target in fuzz_dotarnix fuzz_readers fuzz_table_import; do
   options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
            -artifact_prefix="$artifacts/")
   if [[ -f "$root/fuzz/dict/$target.dict" ]]; then options+=(-dict="$root/fuzz/dict/$target.dict"); fi
-  # The module's runs load and drop unit systems and databases: leak
-  # checks after every input would slow it thirty-fold. Host objects are
-  # counted by the target itself, and memcheck covers leaks.
-  if [[ "$target" == fuzz_dotarnix ]]; then options+=(-detect_leaks=0); fi
+  # An input builds a whole project: it needs room. The module's runs keep
+  # growing the runtime's caches (units, databases), so leak checks after
+  # every input would slow it thirty-fold; host objects are counted by the
+  # target itself, and memcheck covers leaks.
+  if [[ "$target" == fuzz_dotarnix ]]; then options+=(-max_len=4096 -detect_leaks=0); fi
   log="$work_dir/$target.log"
   echo "== $target: ${seconds}s, $workers worker(s)"
   target_status=0
