@@ -22,11 +22,13 @@ class UnitsSession {
   UnitsSession(const UnitsSession&) = delete;
   UnitsSession& operator=(const UnitsSession&) = delete;
 
-  void OpenIfClosed() {
+  // Answers false when the library was closed and failed to open.
+  bool OpenIfClosed() {
     if (units_is_open() == 0) {
       opened_ = true;
-      units_open();
+      return units_open() != 0;
     }
+    return true;
   }
 
  private:
@@ -52,7 +54,10 @@ int SizeLine(COvProject* project, COvSimCase* simCase, COvStream* line, char* me
   UnitsSession units;
   LineSizer sizer(project, simCase, line, name, nullptr, 0);
   if (sizer.Init() == 0) return 0;
-  units.OpenIfClosed();
+  // Without a units library every conversion is skipped and the methods
+  // would size from numbers in the wrong units (kg/h read as lb/h): no
+  // result is better than a wrong one.
+  if (!units.OpenIfClosed()) return 0;
 
   sizer.Compute();
   double diameter = 0;

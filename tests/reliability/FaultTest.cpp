@@ -169,23 +169,28 @@ TEST_F(ModuleFaults, NoUsableSystemCacheDirectory) {
 }
 
 // The host has not opened the units library and it fails to load when the
-// module opens it: the call ends as any other, the library is left closed,
-// and whatever is written is a finite, positive diameter.
+// module opens it: no conversion would happen, so no method may size from
+// the raw numbers (here kg/h, kg/m3 and Pa.s, which read as lb/h, lb/ft3
+// and cP give 36 in instead of 3 in). The call answers 0, writes nothing
+// and leaves the library closed.
 TEST_F(ModuleFaults, UnitsLibraryFailsToLoad) {
+  OvItem& metric = project_.AddStream("S-SI", 3305);
+  metric.SetNumber("TOTAL MASS FLOW", 16329.3, "kg/h");
+  metric.SetNumber("TOTAL MASS DENSITY", 999.5, "kg/m3");
+  metric.SetNumber("ESTIMATED FLUID VISCOSITY", 0.001, "Pa.s");
   units_close();
   for (const char* method : {"", "ORVANE Line sizing Method", "Pressure Drop Line sizing Method"}) {
     SCOPED_TRACE(method);
     minihost::SimulateUnitsLoadFailure(true);
-    Sized sized = Size("S-1", method);
+    Sized sized = Size("S-SI", method);
+    EXPECT_EQ(sized.result, 0);
+    EXPECT_FALSE(sized.diameter.has_value()) << *sized.diameter << " " << sized.units;
     EXPECT_EQ(units_is_open(), 0);
-    if (sized.diameter) {
-      EXPECT_TRUE(std::isfinite(*sized.diameter));
-      EXPECT_GT(*sized.diameter, 0);
-    }
   }
-  minihost::SimulateUnitsLoadFailure(false);
+  // Once the library loads, the same line sizes (the module opens it).
+  ExpectRounded(Size("S-SI"));
+  EXPECT_EQ(units_is_open(), 0);
   units_open();
-  ExpectRounded(Size());
 }
 
 // ---- The tool
