@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "host/ovobjects.h"
+#include "host/util32.h"
 #include "host/utob32.h"
 #include "tables/TablesFixture.h"
 
@@ -352,6 +357,56 @@ TEST_F(TableService, ForkedChildLeavesTheParentItsChanges) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(firstCell(Path()), "3");
   EXPECT_EQ(firstCell(other), "7");
+}
+
+// Threads reading tables while the file is rewritten: every access sees
+// one whole state of the table, and its parsed cells match their texts.
+TEST_F(TableService, ThreadsReadWhileTheFileChanges) {
+  auto rows = [](int version) {
+    return MakeTable("T", {{std::to_string(version).c_str(), "NSTD"},
+                           {(std::to_string(version) + ".5").c_str(), nullptr}});
+  };
+  propdb::WriteDatabase(cache.str(), {rows(0)});
+  std::atomic<bool> stop{false};
+  std::atomic<int> bad{0};
+  std::atomic<long> accesses{0};
+  auto reader = [&](bool declared) {
+    while (!stop.load()) {
+      if (declared) minihost::BeginHostCall();
+      {
+        COvODB database(0, Path().c_str(), 0);
+        OvList2* first = nullptr;
+        OvList2* second = nullptr;
+        if (database.Exists() && lo_load_list2_all(Path().c_str(), "T", &first, &second)) {
+          int aux = 0;
+          double whole = -1, half = -1;
+          const char* a = list2_get_item(first, 0, aux);
+          const char* b = list2_get_item(first, 1, aux);
+          if (list2_length(first) != 2 || !a || !b || convert_to_double(a, whole) != 0 ||
+              convert_to_double(b, half) != 0 || half != whole + 0.5 ||
+              std::to_string(static_cast<int>(whole)) != a)
+            ++bad;
+        }
+        list2_delete(first);
+        list2_delete(second);
+      }
+      if (declared) minihost::EndHostCall();
+      ++accesses;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(reader, i % 2 == 0);
+  for (int version = 1; version <= 20; ++version) {
+    if (version % 2)
+      propdb::WriteDatabase(cache.str(), {rows(version)});  // renamed over
+    else
+      propdb::ImportTable(cache.str(), rows(version));  // in place
+    // Let the readers meet this state before the next one.
+    for (const long seen = accesses.load(); accesses.load() < seen + 16;) std::this_thread::yield();
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
