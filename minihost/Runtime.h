@@ -158,9 +158,10 @@ void SimulateUnitsLoadFailure(bool fail);
 // BeginHostCall() right before the call and EndHostCall() right after it
 // (or a HostCallScope around it). Within a declared call the table service
 // checks each database file for changes once, at the first table access of
-// the call, instead of at every access: a change is seen by the next call,
-// and one call reads one state of each file. Outside a declared call every
-// table access checks. Per thread; declarations nest (the outermost counts).
+// the call, instead of at every access: a change made between two calls is
+// seen by the next call, one made during a call from the next call on.
+// Outside a declared call every table access checks. Per thread;
+// declarations nest (the outermost counts).
 void BeginHostCall();
 void EndHostCall();
 class HostCallScope {
