@@ -216,6 +216,67 @@ TEST_F(Velocity, RulesWriteNothingWithoutAFiniteDiameter) {
   }
 }
 
+// A value the stream does not hold is never converted: the units buffer
+// then holds the previous value's units (or nothing), and converting from
+// them would be a failed conversion the host records.
+TEST_F(Velocity, RulesConvertOnlyValuesThatWereFound) {
+  struct Case {
+    const char* name;
+    void (LineSizer::*rule)();
+    const char* foundName;
+    double foundValue;
+    const char* foundUnits;
+    const char* missingName;
+    const char* missingWorkingUnits;
+  };
+  const Case cases[] = {
+      {"liquid, no density", &LineSizer::SizeLiquid, "LIQUID MASS FLOW", 20000, "kg/h",
+       "LIQUID MASS DENSITY", "PCF"},
+      {"liquid, no flow", &LineSizer::SizeLiquid, "LIQUID MASS DENSITY", 1000, "kg/m3",
+       "LIQUID MASS FLOW", "LB/H"},
+      {"slurry, no density", &LineSizer::SizeSlurry, "TOTAL MASS FLOW", 20000, "kg/h",
+       "TOTAL MASS DENSITY", "PCF"},
+      {"vapor, no density", &LineSizer::SizeVapor, "VAPOR MASS FLOW", 20000, "kg/h",
+       "VAPOR MASS DENSITY", "PCF"},
+      {"vapor, no flow", &LineSizer::SizeVapor, "VAPOR MASS DENSITY", 8, "kg/m3", "VAPOR MASS FLOW",
+       "LB/H"},
+      {"steam, no flow", &LineSizer::SizeSteam, "VAPOR MASS DENSITY", 8, "kg/m3", "VAPOR MASS FLOW",
+       "LB/H"},
+      {"two-phase, no vapor flow", &LineSizer::SizeTwoPhase, "LIQUID MASS FLOW", 20000, "kg/h",
+       "VAPOR MASS FLOW", "LB/H"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    minihost::Project p;
+    OvItem& s = p.AddStream("S-1", 3305);
+    p.AddLine("L-1", 3305, "S-1");
+    COvStream lineObject(p.FindLine("L-1"));
+    s.SetNumber(c.foundName, c.foundValue, c.foundUnits);
+    LineSizer sizer(p.project(), nullptr, &lineObject, kVelocityMethodName, nullptr, 0);
+    ASSERT_NE(sizer.ResolveStream(&lineObject), 0);
+    minihost::ClearUnitDiagnostics();
+    minihost::recorder::Start();
+    (sizer.*c.rule)();
+    minihost::recorder::Stop();
+    EXPECT_EQ(minihost::UnitDiagnostics(), std::vector<std::string>{});
+    const std::vector<std::string>& events = minihost::recorder::Events();
+    const std::string read = std::string("GetValueWithInheritance(S-1,") + c.missingName + ")";
+    const std::string toWorking = std::string(",") + c.missingWorkingUnits + ")";
+    int reads = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i] != read) continue;
+      ++reads;
+      const bool converted = i + 1 < events.size() &&
+                             events[i + 1].rfind("units_adjust(", 0) == 0 &&
+                             events[i + 1].size() > toWorking.size() &&
+                             events[i + 1].compare(events[i + 1].size() - toWorking.size(),
+                                                   toWorking.size(), toWorking) == 0;
+      EXPECT_FALSE(converted) << events[i + 1];
+    }
+    EXPECT_GT(reads, 0);
+  }
+}
+
 // A liquid line with no flow still looks the velocity up and writes 0 in.
 TEST_F(Velocity, LiquidWithoutFlowWritesZero) {
   stream->SetNumber("LIQUID MASS DENSITY", 62.4, "PCF");
