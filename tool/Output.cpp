@@ -129,8 +129,23 @@ void BufferedWriter::CsvField(std::string_view text) {
   Put('"');
 }
 
-AtomicFile::AtomicFile(std::string path) : path_(std::move(path)) {
-  std::filesystem::path target(path_);
+AtomicFile::AtomicFile(std::string path) : path_(std::move(path)), target_(path_) {
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(target_, error))) {
+    std::filesystem::path resolved = std::filesystem::canonical(target_, error);
+    if (!error) target_ = resolved.string();  // a dangling link is replaced
+  }
+  std::filesystem::file_status status = std::filesystem::status(target_, error);
+  if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    if (std::filesystem::is_directory(status)) {
+      throw std::system_error(EISDIR, std::generic_category(), "cannot write " + path_);
+    }
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) ThrowErrno("cannot open " + path_);
+    direct_ = true;
+    return;
+  }
+  std::filesystem::path target(target_);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string name = ".";
@@ -151,14 +166,20 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::Commit() {
+  if (direct_) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) ThrowErrno("cannot write " + path_);
+    return;
+  }
   if (::fsync(fd_) != 0) ThrowErrno("cannot write " + path_);
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) ThrowErrno("cannot write " + path_);
-  if (::rename(temporary_.c_str(), path_.c_str()) != 0) ThrowErrno("cannot replace " + path_);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) ThrowErrno("cannot replace " + path_);
   temporary_.clear();
   // Make the rename itself durable.
-  std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+  std::filesystem::path folder = std::filesystem::path(target_).parent_path();
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);

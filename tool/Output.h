@@ -46,7 +46,10 @@ class BufferedWriter {
 
 // A file written through a temporary sibling and renamed into place by
 // Commit. Destroyed without Commit, it removes the temporary file and the
-// target is left as it was.
+// target is left as it was. A symbolic link is followed to the file it
+// names (the link stays); a target that exists and is not a regular file
+// (a terminal, a pipe, /dev/null) is written directly, as renaming over it
+// would replace the device node or the pipe itself.
 class AtomicFile {
  public:
   // Throws std::system_error when the temporary file cannot be created.
@@ -61,9 +64,11 @@ class AtomicFile {
   void Commit();
 
  private:
-  std::string path_;
+  std::string path_;    // as the user gave it, for messages
+  std::string target_;  // the file replaced: path_ with symbolic links followed
   std::string temporary_;
   int fd_ = -1;
+  bool direct_ = false;  // not a regular file: written in place
 };
 
 // The formatted double alone (shortest round-trip form).

@@ -231,10 +231,28 @@ TEST_F(ToolFaults, OutputThatCannotBeWrittenKeepsTheEarlierFile) {
   EXPECT_EQ(ReadText(dir_.path() / "out" / "result.json"), earlier);
   EXPECT_EQ(Entries(dir_.path() / "out"), std::vector<std::string>{"result.json"});
 
-  // Standard output on a full device.
+  // Standard output on a full device, and the device named as the output:
+  // it is written, not replaced (as root, a rename would put a plain file
+  // in place of /dev/full).
   ToolRun devFull = Size({}, {.fileSizeLimit = 0, .stdoutPath = "/dev/full"});
   EXPECT_EQ(devFull.exit, 2);
   EXPECT_NE(devFull.err.find("cannot write standard output"), std::string::npos) << devFull.err;
+  ToolRun outputFull = Size({"--output", "/dev/full"});
+  EXPECT_EQ(outputFull.exit, 2);
+  EXPECT_NE(outputFull.err.find("cannot write /dev/full"), std::string::npos) << outputFull.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// An output named through a symbolic link replaces the file it names and
+// keeps the link.
+TEST_F(ToolFaults, OutputThroughASymbolicLinkKeepsTheLink) {
+  WriteText(dir_.path() / "real.json", "earlier\n");
+  fs::create_symlink("real.json", dir_.path() / "link.json");
+  ToolRun run = Size({"--output", "link.json"});
+  EXPECT_EQ(run.exit, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(dir_.path() / "link.json"));
+  EXPECT_NE(ReadText(dir_.path() / "real.json").find("\"L-3\""), std::string::npos);
+  EXPECT_EQ(Entries(dir_.path()), (std::vector<std::string>{"db", "link.json", "p.json", "real.json"}));
 }
 
 TEST_F(ToolFaults, ReadOnlyOutputFolderKeepsTheEarlierFile) {
