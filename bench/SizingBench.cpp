@@ -78,41 +78,62 @@ Tables& FloorTables() {
 std::vector<Case> Cases() {
   const Tables& t = FloorTables();
   return {
-      {"economic", "Economic Line sizing Method", nullptr,
+      {"economic",
+       "Economic Line sizing Method",
+       nullptr,
        {{"TOTAL MASS FLOW", Quantity::kMassFlow, 36000},
         {"TOTAL MASS DENSITY", Quantity::kDensity, 62.4},
         {"ESTIMATED FLUID VISCOSITY", Quantity::kViscosity, 1.0}},
-       [] { return floor_model::Economic(36000, 62.4, 1.0); }, nullptr},
-      {"pressure_drop", "Pressure Drop Line sizing Method", nullptr,
+       [] { return floor_model::Economic(36000, 62.4, 1.0); },
+       nullptr},
+      {"pressure_drop",
+       "Pressure Drop Line sizing Method",
+       nullptr,
        {{"TOTAL MASS FLOW", Quantity::kMassFlow, 36000},
         {"TOTAL MASS DENSITY", Quantity::kDensity, 62.4},
         {"ESTIMATED FLUID VISCOSITY", Quantity::kViscosity, 1.0}},
-       [] { return floor_model::PressureDrop(36000, 62.4, 1.0, 1.0); }, nullptr},
-      {"velocity_liquid", "ORVANE Line sizing Method", "Toluene",
+       [] { return floor_model::PressureDrop(36000, 62.4, 1.0, 1.0); },
+       nullptr},
+      {"velocity_liquid",
+       "ORVANE Line sizing Method",
+       "Toluene",
        {{"LIQUID MASS FLOW", Quantity::kMassFlow, 50000},
         {"LIQUID MASS DENSITY", Quantity::kDensity, 54.0}},
-       [&t] { return floor_model::ByVelocityTable(t.liquid, 50000, 54.0); }, "liquid"},
-      {"velocity_slurry", "ORVANE Line sizing Method", "Lime slurry",
+       [&t] { return floor_model::ByVelocityTable(t.liquid, 50000, 54.0); },
+       "liquid"},
+      {"velocity_slurry",
+       "ORVANE Line sizing Method",
+       "Lime slurry",
        {{"SOLID MASS FLOW", Quantity::kMassFlow, 10000},
         {"LIQUID MASS FLOW", Quantity::kMassFlow, 40000},
         {"TOTAL MASS FLOW", Quantity::kMassFlow, 50000},
         {"TOTAL MASS DENSITY", Quantity::kDensity, 75.0}},
-       [&t] { return floor_model::ByVelocityTable(t.slurry, 50000, 75.0); }, "slurry"},
-      {"velocity_vapor", "ORVANE Line sizing Method", "Methane",
+       [&t] { return floor_model::ByVelocityTable(t.slurry, 50000, 75.0); },
+       "slurry"},
+      {"velocity_vapor",
+       "ORVANE Line sizing Method",
+       "Methane",
        {{"VAPOR MASS FLOW", Quantity::kMassFlow, 50000},
         {"VAPOR MASS DENSITY", Quantity::kDensity, 0.5}},
-       [] { return floor_model::Vapor(50000, 0.5); }, nullptr},
-      {"velocity_steam", "ORVANE Line sizing Method", "Steam",
+       [] { return floor_model::Vapor(50000, 0.5); },
+       nullptr},
+      {"velocity_steam",
+       "ORVANE Line sizing Method",
+       "Steam",
        {{"VAPOR MASS FLOW", Quantity::kMassFlow, 20000},
         {"VAPOR MASS DENSITY", Quantity::kDensity, 0.3}},
-       [] { return floor_model::Steam(20000, 0.3); }, nullptr},
-      {"velocity_two_phase", "ORVANE Line sizing Method", "Crude",
+       [] { return floor_model::Steam(20000, 0.3); },
+       nullptr},
+      {"velocity_two_phase",
+       "ORVANE Line sizing Method",
+       "Crude",
        {{"LIQUID MASS FLOW", Quantity::kMassFlow, 30000},
         {"VAPOR MASS FLOW", Quantity::kMassFlow, 5000},
         {"LIQUID MASS DENSITY", Quantity::kDensity, 50.0},
         {"VAPOR MASS DENSITY", Quantity::kDensity, 0.8}},
        // Two phase: a first read of both flows, then the liquid rule (the larger flow).
-       [&t] { return floor_model::ByVelocityTable(t.liquid, 30000, 50.0); }, "liquid"},
+       [&t] { return floor_model::ByVelocityTable(t.liquid, 30000, 50.0); },
+       "liquid"},
   };
 }
 
@@ -171,8 +192,10 @@ void RunEndToEnd(benchmark::State& state, const Case& c, bool metric, bool decla
     benchmark::DoNotOptimize(result);
   }
   const minihost::Value* diameter = fixture.line->Find("Diameter");
-  if (result != 1 || !diameter) state.SkipWithError("the line was not sized");
-  else state.SetLabel(std::to_string(diameter->number) + " " + diameter->units);
+  if (result != 1 || !diameter)
+    state.SkipWithError("the line was not sized");
+  else
+    state.SetLabel(std::to_string(diameter->number) + " " + diameter->units);
   units_close();
   minihost::SetMessageSink(nullptr);
 }

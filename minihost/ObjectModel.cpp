@@ -41,8 +41,8 @@ void CheckText(std::string_view what, std::string_view valueName, std::string_vi
 void CheckName(std::string_view what, std::string_view name) {
   if (name.empty()) throw InputError(std::string(what) + " is empty");
   if (name.size() > kMaxText) {
-    ThrowTooLong(std::string(what) + " \"" + std::string(name.substr(0, 40)) + "...\"",
-                 name.size(), kMaxText);
+    ThrowTooLong(std::string(what) + " \"" + std::string(name.substr(0, 40)) + "...\"", name.size(),
+                 kMaxText);
   }
 }
 
@@ -152,7 +152,8 @@ OvItem& Project::AddLine(std::string_view name, unsigned classId,
   CheckName("line name", name);
   auto [it, inserted] = data_->lines.try_emplace(std::string(name), nullptr);
   if (!inserted) throw InputError("duplicate line \"" + std::string(name) + "\"");
-  auto item = std::make_unique<OvItem>(OvItem::Kind::kLine, std::string(name), classId, data_.get());
+  auto item =
+      std::make_unique<OvItem>(OvItem::Kind::kLine, std::string(name), classId, data_.get());
   try {
     item->SetLineStream(std::move(streamName));
   } catch (...) {

@@ -240,7 +240,7 @@ struct OvDatabase {
   bool watched = false;  // inotify watches stand for this file (else stat())
   bool changed = false;  // an event for the file arrived since it was read
   FileStamp stamp;
-  std::int64_t readNs = 0;       // when the entry was (re)read
+  std::int64_t readNs = 0;        // when the entry was (re)read
   std::uint64_t checkedCall = 0;  // declared host call in which it was last checked
   std::vector<std::string> tableNames;
   std::vector<std::pair<std::string, std::shared_ptr<const TableSnapshot>>> snapshots;
@@ -296,8 +296,8 @@ bool IsLocalFileSystem(const char* path) {
 constexpr std::uint32_t kFileEvents =
     IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t kDirectoryEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO |
-                                           IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                                           IN_DELETE_SELF | IN_MOVE_SELF;
+                                           IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
+                                           IN_MOVE_SELF;
 constexpr std::uint32_t kAncestorEvents =
     IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -692,7 +692,8 @@ OvDatabase* Lookup(std::string_view hostPath) {
   // Close the least recently used files that no handle holds.
   for (std::size_t i = files.size(); i > 1 && files.size() > kMaxCachedFiles;) {
     --i;
-    if (files[i]->openHandles.load(std::memory_order_acquire) == 0) files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    if (files[i]->openHandles.load(std::memory_order_acquire) == 0)
+      files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
   }
   return files.front().get();
 }
