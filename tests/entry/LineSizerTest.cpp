@@ -53,6 +53,10 @@ TEST_F(LineSizerTest, FreshObjectHoldsNoDiameter) {
   ASSERT_NE(sizer.label, nullptr);
   EXPECT_STREQ(sizer.label, "line label");
   EXPECT_EQ(sizer.Init(), 1);
+  // Without a units buffer only the number is given back.
+  diameter = -1;
+  EXPECT_EQ(sizer.GetDiameter(diameter, nullptr), 1);
+  EXPECT_EQ(diameter, 0);
 
   LineSizer unlabelled(project.project(), nullptr, line, nullptr, nullptr, 0);
   EXPECT_EQ(unlabelled.label, nullptr);

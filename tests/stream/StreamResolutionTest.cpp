@@ -116,6 +116,35 @@ TEST_F(StreamResolution, MethodsResolveOncePerLineSizer) {
   EXPECT_EQ(CountPrefix(events, "COvStream("), 1);
 }
 
+// Null arguments (and classifying before any stream is resolved) answer
+// "nothing found" without a single host call and create nothing.
+TEST_F(StreamResolution, NullArgumentsAnswerNothingWithoutAHostCall) {
+  struct Case {
+    const char* name;
+    int (*run)(LineSizer&);
+  };
+  const Case cases[] = {
+      {"ResolveStream(null)", [](LineSizer& s) { return s.ResolveStream(nullptr); }},
+      {"DetectStreamClass(null)", [](LineSizer& s) { return s.DetectStreamClass(nullptr); }},
+      {"GatherProperties(null)",
+       [](LineSizer& s) {
+         double massFlow = 1, density = 1, viscosity = 1;
+         return s.GatherProperties(nullptr, massFlow, density, viscosity);
+       }},
+      {"ClassifyFluid without a stream", [](LineSizer& s) { return s.ClassifyFluid(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineSizer sizer(project.project(), nullptr, nullptr, kEconomicMethodName, nullptr, 0);
+    const long liveAtStart = minihost::recorder::LiveObjects();
+    Record();
+    EXPECT_EQ(c.run(sizer), 0);
+    EXPECT_EQ(Recorded(), std::vector<std::string>{});
+    EXPECT_EQ(sizer.stream, nullptr);
+    EXPECT_EQ(minihost::recorder::LiveObjects(), liveAtStart);
+  }
+}
+
 TEST_F(StreamResolution, FailedAllocationLeavesNoStream) {
   project.AddStream("S-1", 3305);
   project.AddSimCaseObject("S-1", 905);
