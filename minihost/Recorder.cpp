@@ -34,24 +34,43 @@ Counters& AllCounters() {
   return *counters;
 }
 
-struct ThreadCounter {
-  std::atomic<long> live{0};
-  ThreadCounter() {
+// Each thread's counter, registered on the thread's first count; the
+// pointer is plain thread storage so the hot path is one fs-relative load.
+// At thread exit the counter's value moves to `exited`.
+__thread std::atomic<long>* tl_live __attribute__((tls_model("initial-exec")));
+
+struct ThreadExit {
+  bool armed = false;
+  ~ThreadExit() {
+    std::atomic<long>* live = tl_live;
+    if (!live) return;
+    tl_live = nullptr;
     Counters& all = AllCounters();
     std::lock_guard<std::mutex> lock(all.mutex);
-    all.live.push_back(&live);
-  }
-  ~ThreadCounter() {
-    Counters& all = AllCounters();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    all.exited += live.load(std::memory_order_relaxed);
-    std::erase(all.live, &live);
-  }
-  void Add(long delta) {
-    live.store(live.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    all.exited += live->load(std::memory_order_relaxed);
+    std::erase(all.live, live);
+    delete live;
   }
 };
-thread_local ThreadCounter tl_counter;
+thread_local ThreadExit tl_exit;
+
+[[gnu::noinline]] std::atomic<long>* RegisterThread() {
+  auto* live = new std::atomic<long>(0);
+  {
+    Counters& all = AllCounters();
+    std::lock_guard<std::mutex> lock(all.mutex);
+    all.live.push_back(live);
+  }
+  tl_exit.armed = true;  // constructs the thread's exit hook
+  tl_live = live;
+  return live;
+}
+
+inline void Count(long delta) {
+  std::atomic<long>* live = tl_live;
+  if (__builtin_expect(live == nullptr, 0)) live = RegisterThread();
+  live->store(live->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 }  // namespace
 
 void Start() {
@@ -71,7 +90,7 @@ long LiveObjects() {
   for (const std::atomic<long>* live : all.live) sum += live->load(std::memory_order_relaxed);
   return sum;
 }
-void ObjectCreated() { tl_counter.Add(1); }
-void ObjectDestroyed() { tl_counter.Add(-1); }
+void ObjectCreated() { Count(1); }
+void ObjectDestroyed() { Count(-1); }
 
 }  // namespace minihost::recorder

@@ -806,7 +806,7 @@ struct ListCache {
     count = -1;
   }
 };
-thread_local ListCache tl_listCache;
+thread_local ListCache tl_listCache __attribute__((tls_model("initial-exec")));
 
 OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot, int column) {
   const std::vector<const char*>& cells = snapshot->columns[column];
