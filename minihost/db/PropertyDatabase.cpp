@@ -797,16 +797,27 @@ namespace {
 
 // Lists released on this thread, kept for its next loads (each load takes
 // two): a table access then allocates nothing. A cached list holds no
-// snapshot. At thread exit the cache closes (count -1) and frees its lists.
+// snapshot. Plain thread storage, so that the hot path is fs-relative
+// loads; the first list cached arms an exit hook that frees them and
+// closes the cache.
 struct ListCache {
-  OvList2* lists[4] = {};
-  int count = 0;
-  ~ListCache() {
-    for (int i = 0; i < count; ++i) delete lists[i];
-    count = -1;
+  OvList2* lists[4];
+  int count;
+  bool armed;
+  bool closed;
+};
+__thread ListCache tl_listCache __attribute__((tls_model("initial-exec")));
+
+struct ListCacheExit {
+  bool armed = false;
+  ~ListCacheExit() {
+    ListCache& cache = tl_listCache;
+    for (int i = 0; i < cache.count; ++i) delete cache.lists[i];
+    cache.count = 0;
+    cache.closed = true;
   }
 };
-thread_local ListCache tl_listCache __attribute__((tls_model("initial-exec")));
+thread_local ListCacheExit tl_listCacheExit;
 
 OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot, int column) {
   const std::vector<const char*>& cells = snapshot->columns[column];
@@ -824,10 +835,15 @@ OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot, int colum
 void FreeList(OvList2* list) {
   list->snapshot.reset();
   ListCache& cache = tl_listCache;
-  if (cache.count >= 0 && cache.count < static_cast<int>(std::size(cache.lists)))
-    cache.lists[cache.count++] = list;
-  else
+  if (cache.closed || cache.count == static_cast<int>(std::size(cache.lists))) {
     delete list;
+    return;
+  }
+  if (!cache.armed) {
+    tl_listCacheExit.armed = true;
+    cache.armed = true;
+  }
+  cache.lists[cache.count++] = list;
 }
 
 }  // namespace
