@@ -31,9 +31,6 @@ MessageSink& Sink() {
 // Number parsing as both convert functions do it. Table cells are parsed
 // once when their snapshot is built; a cell text handed out by a live
 // snapshot answers from that (the same answer as parsing it again).
-// Number parsing as both convert functions do it. Table cells are parsed
-// once when their snapshot is built; a cell text handed out by a live
-// snapshot answers from that (the same answer as parsing it again).
 inline int ConvertToDouble(const char* text, double& value) {
   if (const internal::ParsedCell* cell = internal::FindParsedCell(text)) {
     if (cell->parsed == 0) value = cell->value;
@@ -61,7 +58,12 @@ int ParseFiniteNumber(const char* text, double& value) {
   const char* end = text + std::strlen(text);
   while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
   while (end > begin && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\r')) --end;
-  if (begin < end && *begin == '+') ++begin;
+  // One optional sign: from_chars takes '-' itself, so a '+' is skipped
+  // here only when no other sign follows it ("+-5" is not a number).
+  if (begin < end && *begin == '+') {
+    ++begin;
+    if (begin < end && *begin == '-') return 1;
+  }
   if (begin == end) return 1;
   double parsed = 0;
   auto [next, error] = std::from_chars(begin, end, parsed, std::chars_format::general);
