@@ -411,9 +411,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BuildProject(in, project, lines);
     const std::string fuzzedMethod =
         in.ConsumeBool() ? Pick(in, kMethodNames) : in.ConsumeRandomLengthString(kOvTextSize - 1);
-    for (OvItem* line : lines) {
-      for (const char* method : kMethodNames) SizeLine(in, project, line, method);
-      SizeLine(in, project, line, fuzzedMethod.c_str());
+    if (hostClosesUnits) {
+      // Each call then loads and drops the unit system itself: one is enough.
+      if (!lines.empty()) SizeLine(in, project, lines.front(), fuzzedMethod.c_str());
+    } else {
+      for (OvItem* line : lines) {
+        for (const char* method : kMethodNames) SizeLine(in, project, line, method);
+        SizeLine(in, project, line, fuzzedMethod.c_str());
+      }
     }
   }
   minihost::SimulateUnitsLoadFailure(false);
