@@ -448,7 +448,14 @@ TEST_F(LookupVelocity, EditedTableIsSeenByTheNextCall) {
                                     std::filesystem::copy_options::overwrite_existing);
        },
        2},
-      {"unchanged", [](const std::string&) {}, 2},
+      {"directory replaced by a rename",
+       [](const std::string& dir) {
+         minihost::propdb::WriteDatabase(dir + ".new", {MakeTable("T", {{"100", "4"}})});
+         std::filesystem::rename(dir, dir + ".old");
+         std::filesystem::rename(dir + ".new", dir);  // the old file lives on, moved
+       },
+       4},
+      {"unchanged", [](const std::string&) {}, 4},
   };
   const Mode modes[] = {{"each access checks", false, false},
                         {"declared host calls", true, false},
@@ -481,6 +488,7 @@ TEST_F(LookupVelocity, EditedTableIsSeenByTheNextCall) {
     EXPECT_EQ(lookup("OTHER", velocity), 0);
     EXPECT_EQ(messages, std::vector<std::string>{NoTable("OTHER")});
     minihost::SetSystemCacheDir(cache.str());
+    std::filesystem::remove_all(cache.str() + ".old");
   }
 }
 
