@@ -341,6 +341,7 @@ TEST_F(ToolFaults, ImportOnAFullDiskLeavesTheOldTableWhole) {
                         {.fileSizeLimit = limit, .stdoutPath = std::nullopt});
   EXPECT_EQ(run.exit, 2);
   EXPECT_NE(run.err.find("ZUROZA"), std::string::npos) << run.err;
+  EXPECT_EQ(Entries(dir_.path() / "db"), std::vector<std::string>{"ZUROZA"});  // no journal left
   EXPECT_TRUE(SameRows(minihost::propdb::ExportTable(db, "PIPE_DIAMETER_IP"), old));
   ToolRun sized = Size({});
   EXPECT_EQ(sized.exit, 0) << sized.err;
