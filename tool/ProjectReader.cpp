@@ -47,6 +47,13 @@ bool IsNumber(JsonKind kind) {
 // Any fault the on-demand parser reports; the precise path takes over.
 struct FastPathFailed {};
 
+// The precise path's refusal of a repeated key: it can name the key but not
+// its place, which the fast path gives when it saw the same text.
+class RepeatedKeyError : public ReadError {
+ public:
+  using ReadError::ReadError;
+};
+
 template <class T>
 T Get(simdjson::simdjson_result<T>&& result) {
   T value{};
@@ -517,7 +524,7 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
     }
     throw ReadError(file, place, "the number is not finite (too large for a double)");
   }
-  if (repeated) throw ReadError(file, "", "key \"" + repeatedKey + "\" is given twice in one object");
+  if (repeated) throw RepeatedKeyError(file, "", "key \"" + repeatedKey + "\" is given twice in one object");
   ProjectBuilder builder(file);
   Walker<NlohmannNode>(builder).Project(NlohmannNode(document));
   return builder.Finish();
@@ -545,10 +552,16 @@ LoadedProject ReadProject(const std::string& text, const std::string& file) {
   } catch (const FastPathFailed&) {
     // A fault of the text, or a form only the precise parser reads.
     return ReadProjectPrecise(text, file);
-  } catch (const ReadError&) {
+  } catch (const ReadError& fastFault) {
     // The precise path decides, so that both paths answer alike: a syntax
-    // fault anywhere in the text comes first, with its position.
-    return ReadProjectPrecise(text, file);
+    // fault anywhere in the text comes first, with its position. A text
+    // whose only syntax-level fault is a repeated key keeps the fast path's
+    // message, which names the item and value where the walk stopped.
+    try {
+      return ReadProjectPrecise(text, file);
+    } catch (const RepeatedKeyError&) {
+      throw fastFault;
+    }
   }
 }
 

@@ -53,7 +53,7 @@ std::vector<Case> Catalogue() {
        "key \"lines\" is given twice"},
       {"JSON value given twice", "p.json",
        Project(Stream("S", kEconomic + R"(, "TOTAL MASS FLOW": {"value": 1, "units": "LB/H"})"), ""), {}, 2,
-       "\"TOTAL MASS FLOW\" is given twice"},
+       "stream \"S\" (streams[0]), value \"TOTAL MASS FLOW\": the value is given twice"},
       // Malformed CSV.
       {"CSV quote not closed", "l.csv", "line,TYPE\nL-1,\"open\n", {}, 2, "l.csv: line 2: a quoted field is not closed"},
       {"CSV row too long", "l.csv", "line,TYPE\nL-1,a,b\n", {}, 2, "l.csv: line 2, row \"L-1\": the row has 3 fields, the header 2"},

@@ -331,7 +331,7 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
       {"duplicate stream", "p.json", R"({"streams": [{"name": "S"}, {"name": "S", "class": 3305}]})", {},
        "duplicate stream \"S\""},
       {"duplicate key", "p.json", R"({"lines": [], "lines": []})", {}, "key \"lines\" is given twice"},
-      {"duplicate value", "p.json", streams + R"("TYPE": "a", "TYPE": "b"}}]})", {}, "key \"TYPE\" is given twice"},
+      {"duplicate value", "p.json", streams + R"("TYPE": "a", "TYPE": "b"}}]})", {}, "stream \"S\" (streams[0]), value \"TYPE\": the value is given twice"},
       {"duplicate line", "p.json", R"({"lines": [{"name": "L"}, {"name": "L"}]})", {}, "duplicate line \"L\""},
       {"unknown class", "p.json", R"({"streams": [{"name": "S", "class": 3306}]})", {}, "class 3306 is not a stream class"},
       {"sim-case class", "p.json", R"({"simulationCase": {"objects": [{"name": "S", "class": 3305}]}})", {},
