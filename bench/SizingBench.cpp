@@ -195,7 +195,7 @@ void RunEndToEnd(benchmark::State& state, const Case& c, bool metric, bool decla
   if (result != 1 || !diameter)
     state.SkipWithError("the line was not sized");
   else
-    state.SetLabel(std::to_string(diameter->number) + " " + diameter->units);
+    state.SetLabel(std::to_string(diameter->number) + " " + std::string(diameter->units));
   units_close();
   minihost::SetMessageSink(nullptr);
 }

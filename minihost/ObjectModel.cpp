@@ -3,6 +3,7 @@
 // uses to read and write item values.
 #include "minihost/ObjectModel.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,8 +19,9 @@ unsigned g_nextUserInstance = 1;
 
 // Copies a stored text into a host buffer. Stored texts are at most
 // kMaxText characters (checked when stored), so they always fit.
-void CopyOut(char* buffer, const std::string& text) {
-  std::memcpy(buffer, text.c_str(), text.size() + 1);
+void CopyOut(char* buffer, std::string_view text) {
+  std::memcpy(buffer, text.data(), text.size());
+  buffer[text.size()] = '\0';
 }
 
 [[noreturn]] void ThrowTooLong(std::string_view what, std::size_t length, std::size_t limit) {
@@ -73,25 +75,92 @@ bool IsSimCaseClass(unsigned classId) { return classId == 705 || classId == 905;
 
 void FailNextHostAllocations(int count) { g_failAllocations = count; }
 
-OvItem* ItemRegistry::Find(unsigned classId, std::string_view name) const {
-  for (const auto& [id, byName] : classes_) {
-    if (id != classId) continue;
-    auto it = byName.find(name);
-    return it == byName.end() ? nullptr : it->second.get();
-  }
-  return nullptr;
+// ---- Project memory.
+
+ProjectStore::ProjectStore() : arena_(64 * 1024) {}
+
+ProjectStore::~ProjectStore() {
+  // The arena frees the memory; the items' own members (names longer than
+  // a short string holds) need their destructors.
+  for (OvItem* item : items_) item->~OvItem();
 }
 
-OvItem* ItemRegistry::Insert(std::unique_ptr<OvItem> item) {
-  ByName* byName = nullptr;
-  for (auto& [id, map] : classes_) {
-    if (id == item->classId) byName = &map;
+OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
+                              OvProjectData* project) {
+  // Room first, so that the push below cannot throw.
+  if (items_.size() == items_.capacity()) items_.reserve(items_.size() * 2 + 64);
+  void* memory = arena_.allocate(sizeof(OvItem), alignof(OvItem));
+  auto* item = new (memory) OvItem(kind, std::string(name), classId, project);
+  items_.push_back(item);
+  return item;
+}
+
+std::string_view ProjectStore::Intern(std::string_view text) {
+  if (text.empty()) return {};
+  const std::size_t cached =
+      (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
+       static_cast<unsigned char>(text.back())) %
+      std::size(recent_);
+  std::lock_guard<std::mutex> lock(textsMutex_);
+  if (recent_[cached] == text) return recent_[cached];
+  auto it = texts_.find(text);
+  if (it == texts_.end()) {
+    char* stored = static_cast<char*>(arena_.allocate(text.size(), 1));
+    std::memcpy(stored, text.data(), text.size());
+    it = texts_.emplace(stored, text.size()).first;
   }
-  if (!byName) byName = &classes_.emplace_back(item->classId, ByName{}).second;
-  auto [it, inserted] = byName->try_emplace(item->name, nullptr);
-  if (!inserted) return nullptr;
-  it->second = std::move(item);
-  return it->second.get();
+  recent_[cached] = *it;
+  return *it;
+}
+
+// ---- Item tables.
+
+std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view name) const {
+  std::uint64_t hash = std::hash<std::string_view>{}(name);
+  if (!byNameOnly_) hash ^= (classId + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+  return hash;
+}
+
+OvItem* ItemRegistry::Find(unsigned classId, std::string_view name) const {
+  if (count_ == 0) return nullptr;
+  const std::uint64_t hash = HashOf(classId, name);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.item) return nullptr;
+    if (slot.hash == hash && slot.item->name == name &&
+        (byNameOnly_ || slot.item->classId == classId))
+      return slot.item;
+  }
+}
+
+void ItemRegistry::Grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{0, nullptr});
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.item) continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].item) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+OvItem* ItemRegistry::Insert(OvItem* item) {
+  // At most half full, so that probes stay short.
+  if ((count_ + 1) * 2 > slots_.size()) Grow();
+  const std::uint64_t hash = HashOf(item->classId, item->name);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  for (; slots_[i].item; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.hash == hash && slot.item->name == item->name &&
+        (byNameOnly_ || slot.item->classId == item->classId))
+      return nullptr;
+  }
+  slots_[i] = Slot{hash, item};
+  ++count_;
+  return item;
 }
 
 // ---- Project builder.
@@ -122,12 +191,12 @@ OvItem& Project::AddStream(std::string_view name, unsigned classId) {
                      " is not a stream class (3305, 3105, 3005, 3205)");
   }
   CheckName("stream name", name);
-  auto* item = data_->streams.Insert(
-      std::make_unique<OvItem>(OvItem::Kind::kStream, std::string(name), classId, data_.get()));
-  if (!item) {
+  if (data_->streams.Contains(classId, name)) {
     throw InputError("duplicate stream \"" + std::string(name) + "\" of class " +
                      std::to_string(classId));
   }
+  OvItem* item = data_->store.NewItem(OvItem::Kind::kStream, name, classId, data_.get());
+  data_->streams.Insert(item);
   return *item;
 }
 
@@ -138,36 +207,31 @@ OvItem& Project::AddSimCaseObject(std::string_view name, unsigned classId) {
   }
   CheckName("simulation-case object name", name);
   EnableSimulationCase();
-  auto* item = data_->simCase->objects.Insert(std::make_unique<OvItem>(
-      OvItem::Kind::kSimCaseObject, std::string(name), classId, data_.get()));
-  if (!item) {
+  if (data_->simCase->objects.Contains(classId, name)) {
     throw InputError("duplicate simulation-case object \"" + std::string(name) + "\" of class " +
                      std::to_string(classId));
   }
+  OvItem* item = data_->store.NewItem(OvItem::Kind::kSimCaseObject, name, classId, data_.get());
+  data_->simCase->objects.Insert(item);
   return *item;
 }
 
 OvItem& Project::AddLine(std::string_view name, unsigned classId,
                          std::optional<std::string> streamName) {
   CheckName("line name", name);
-  auto [it, inserted] = data_->lines.try_emplace(std::string(name), nullptr);
-  if (!inserted) throw InputError("duplicate line \"" + std::string(name) + "\"");
-  auto item =
-      std::make_unique<OvItem>(OvItem::Kind::kLine, std::string(name), classId, data_.get());
-  try {
-    item->SetLineStream(std::move(streamName));
-  } catch (...) {
-    data_->lines.erase(it);
-    throw;
+  if (data_->lines.Contains(classId, name)) {
+    throw InputError("duplicate line \"" + std::string(name) + "\"");
   }
-  it->second = std::move(item);
-  return *it->second;
+  OvItem* item = data_->store.NewItem(OvItem::Kind::kLine, name, classId, data_.get());
+  item->SetLineStream(std::move(streamName));
+  data_->lines.Insert(item);
+  return *item;
 }
 
 OvItem& Project::Config() {
   if (!data_->config) {
-    data_->config = std::make_unique<OvItem>(OvItem::Kind::kConfig, std::string("configuration"),
-                                             2105u, data_.get());
+    data_->config =
+        data_->store.NewItem(OvItem::Kind::kConfig, "configuration", 2105u, data_.get());
   }
   return *data_->config;
 }
@@ -178,11 +242,8 @@ OvItem* Project::FindStream(std::string_view name, unsigned classId) const {
 OvItem* Project::FindSimCaseObject(std::string_view name, unsigned classId) const {
   return data_->simCase ? data_->simCase->objects.Find(classId, name) : nullptr;
 }
-OvItem* Project::FindLine(std::string_view name) const {
-  auto it = data_->lines.find(name);
-  return it == data_->lines.end() ? nullptr : it->second.get();
-}
-OvItem* Project::FindConfig() const { return data_->config.get(); }
+OvItem* Project::FindLine(std::string_view name) const { return data_->lines.Find(0, name); }
+OvItem* Project::FindConfig() const { return data_->config; }
 
 void Project::SetValid(bool valid) { data_->valid = valid; }
 void Project::SetSimCaseValid(bool valid) {
@@ -197,39 +258,77 @@ void Project::SetSimCaseValid(bool valid) {
 OvItem::OvItem(Kind itemKind, std::string itemName, unsigned itemClassId, OvProjectData* owner)
     : kind(itemKind), name(std::move(itemName)), classId(itemClassId), project(owner) {}
 
+namespace {
+
+// Where the texts and value arrays of an item live: its project's store, or
+// for an item built outside any project a store of the process.
+minihost::ProjectStore& StoreOf(OvProjectData* project) {
+  if (project) return project->store;
+  static minihost::ProjectStore unowned;
+  return unowned;
+}
+
+}  // namespace
+
+void OvItem::ReserveValues(std::size_t count) {
+  if (count <= valueCapacity_) return;
+  if (count > UINT32_MAX) throw std::bad_alloc();
+  auto* grown = static_cast<NamedValue*>(
+      StoreOf(project).Allocate(count * sizeof(NamedValue), alignof(NamedValue)));
+  // The old array stays in the arena: items grow rarely (a load reserves,
+  // the module adds one value to a line).
+  std::copy(values_, values_ + valueCount_, grown);
+  values_ = grown;
+  valueCapacity_ = static_cast<std::uint32_t>(count);
+}
+
+minihost::Value& OvItem::Slot(std::string_view valueName) {
+  // Rewriting a value (the module's "Diameter" on every call) stores nothing new.
+  for (std::uint32_t i = 0; i < valueCount_; ++i) {
+    if (values_[i].name == valueName) return values_[i].value;
+  }
+  if (valueCount_ == valueCapacity_) ReserveValues(valueCapacity_ == 0 ? 1 : valueCapacity_ * 2);
+  NamedValue& added = values_[valueCount_];
+  added.name = StoreOf(project).Intern(valueName);
+  added.value = minihost::Value{};
+  ++valueCount_;
+  return added.value;
+}
+
 void OvItem::SetNumber(std::string_view valueName, double number, std::string_view units) {
   minihost::CheckName("value name", valueName);
   minihost::CheckText("units text of", valueName, units,
                       kind == Kind::kConfig ? minihost::kMaxConfigUnits : minihost::kMaxText);
-  // Found by the view first: rewriting a value (the module's "Diameter" on
-  // every call) builds no key.
-  auto it = values_.find(valueName);
-  if (it == values_.end()) it = values_.try_emplace(std::string(valueName)).first;
-  minihost::Value& value = it->second;
+  minihost::Value& value = Slot(valueName);
   value.kind = minihost::Value::Kind::kNumber;
   value.number = number;
-  value.units.assign(units);
-  value.text.clear();
+  if (value.units != units) value.units = StoreOf(project).Intern(units);
+  value.text = {};
 }
 
 void OvItem::SetText(std::string_view valueName, std::string_view text) {
   minihost::CheckName("value name", valueName);
   minihost::CheckText("text of", valueName, text, minihost::kMaxText);
-  minihost::Value& value = values_[std::string(valueName)];
+  minihost::Value& value = Slot(valueName);
   value.kind = minihost::Value::Kind::kText;
   value.number = 0;
-  value.units.clear();
-  value.text.assign(text);
+  value.units = {};
+  if (value.text != text) value.text = StoreOf(project).Intern(text);
 }
 
 void OvItem::SetLineStream(std::optional<std::string> streamName) {
-  if (streamName) minihost::CheckName("stream name of line \"" + name + "\"", *streamName);
+  // The message is built only for a name that fails the check.
+  if (streamName && (streamName->empty() || streamName->size() > minihost::kMaxText)) {
+    minihost::CheckName("stream name of line \"" + name + "\"", *streamName);
+  }
   lineStream_ = std::move(streamName);
 }
 
 const minihost::Value* OvItem::Find(std::string_view valueName) const {
-  auto it = values_.find(valueName);
-  return it == values_.end() ? nullptr : &it->second;
+  for (std::uint32_t i = 0; i < valueCount_; ++i) {
+    if (values_[i].name == valueName) return &values_[i].value;
+  }
+  return nullptr;
 }
 
 const minihost::Value* OvItem::FindInherited(std::string_view valueName) const {
@@ -370,7 +469,7 @@ COvProjectConfig::COvProjectConfig(COvProject* project, unsigned classId, const 
   if (minihost::recorder::internal::On()) {
     minihost::recorder::Note("COvProjectConfig(" + std::to_string(classId) + ")");
   }
-  if (project && project->Data() && classId == 2105) item_ = project->Data()->config.get();
+  if (project && project->Data() && classId == 2105) item_ = project->Data()->config;
 }
 
 COvProjectConfig::~COvProjectConfig() {

@@ -3,27 +3,76 @@
 #ifndef TARNIX_MINIHOST_OBJECTMODEL_H
 #define TARNIX_MINIHOST_OBJECTMODEL_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "minihost/Runtime.h"
 
 namespace minihost {
 
-// Items of one owner, looked up by (class id, name). The few classes of an
-// owner each get a hashed map of their own.
-class ItemRegistry {
+// Memory of one project: its items, their value arrays and its texts come
+// from one arena that is released in a few pieces with the project (a
+// project of 100,000 items is freed without 100,000 calls of free).
+// Each distinct text (value names, units, text values) is kept once.
+class ProjectStore {
  public:
-  OvItem* Find(unsigned classId, std::string_view name) const;
-  // Null when (class id, name) is taken.
-  OvItem* Insert(std::unique_ptr<OvItem> item);
+  ProjectStore();
+  ~ProjectStore();
+  ProjectStore(const ProjectStore&) = delete;
+  ProjectStore& operator=(const ProjectStore&) = delete;
+
+  // A new item in the arena; destroyed with the store.
+  OvItem* NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
+                  OvProjectData* project);
+  void* Allocate(std::size_t bytes, std::size_t alignment) {
+    return arena_.allocate(bytes, alignment);
+  }
+  // The stored copy of `text`, valid while the store lives. Safe to call
+  // from several threads (the module may size lines of one project on
+  // several threads).
+  std::string_view Intern(std::string_view text);
 
  private:
-  using ByName = std::unordered_map<std::string, std::unique_ptr<OvItem>, TextHash, std::equal_to<>>;
-  std::vector<std::pair<unsigned, ByName>> classes_;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::vector<OvItem*> items_;
+  std::mutex textsMutex_;
+  std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
+  // Most texts repeat from item to item: a small direct-mapped cache of
+  // recent ones is checked before the set.
+  std::string_view recent_[64];
+};
+
+// Items of one owner, looked up by (class id, name), or by name alone when
+// the owner's items share one namespace (lines). Open addressing over the
+// item pointers; the names are the items' own.
+class ItemRegistry {
+ public:
+  explicit ItemRegistry(bool byNameOnly = false) : byNameOnly_(byNameOnly) {}
+  OvItem* Find(unsigned classId, std::string_view name) const;
+  // Null when the key is taken.
+  OvItem* Insert(OvItem* item);
+  bool Contains(unsigned classId, std::string_view name) const {
+    return Find(classId, name) != nullptr;
+  }
+
+ private:
+  struct Slot {
+    std::uint64_t hash;
+    OvItem* item;  // null: empty
+  };
+  std::uint64_t HashOf(unsigned classId, std::string_view name) const;
+  void Grow();
+
+  bool byNameOnly_;
+  std::vector<Slot> slots_;  // size a power of two, or empty
+  std::size_t count_ = 0;
 };
 
 }  // namespace minihost
@@ -36,10 +85,12 @@ struct OvSimCaseData {
 struct OvProjectData {
   unsigned userInstance = 0;
   bool valid = true;
+  // Declared first: destroyed last, after everything that points into it.
+  minihost::ProjectStore store;
   minihost::ItemRegistry streams;
   // Lines are one namespace whatever their class.
-  std::unordered_map<std::string, std::unique_ptr<OvItem>, minihost::TextHash, std::equal_to<>> lines;
-  std::unique_ptr<OvItem> config;
+  minihost::ItemRegistry lines{true};
+  OvItem* config = nullptr;
   std::unique_ptr<OvSimCaseData> simCase;
 };
 

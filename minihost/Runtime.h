@@ -5,6 +5,8 @@
 #ifndef TARNIX_MINIHOST_RUNTIME_H
 #define TARNIX_MINIHOST_RUNTIME_H
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -31,12 +33,15 @@ class InputError : public std::runtime_error {
 inline constexpr std::size_t kMaxText = kOvTextSize - 1;
 inline constexpr std::size_t kMaxConfigUnits = kOvConfigUnitsSize - 1;
 
+// A value of an item. The texts are held by the item's project (each
+// distinct text once) and stay valid while the project lives; a value
+// itself is valid until its item is written again.
 struct Value {
-  enum class Kind { kNumber, kText };
+  enum class Kind : unsigned char { kNumber, kText };
   Kind kind = Kind::kNumber;
   double number = 0.0;
-  std::string units;  // for numbers
-  std::string text;   // for texts
+  std::string_view units;  // for numbers
+  std::string_view text;   // for texts
 };
 
 // Hash for maps keyed by text that accept string_view lookups.
@@ -46,7 +51,6 @@ struct TextHash {
     return std::hash<std::string_view>{}(text);
   }
 };
-using ValueMap = std::unordered_map<std::string, Value, TextHash, std::equal_to<>>;
 
 // Class ids the object model knows.
 bool IsProjectStreamClass(unsigned classId);  // 3305, 3105, 3005, 3205
@@ -65,6 +69,8 @@ struct OvItem {
   // units or the text would not fit the host's buffers.
   void SetNumber(std::string_view valueName, double number, std::string_view units);
   void SetText(std::string_view valueName, std::string_view text);
+  // Room for `count` values in all, so that loading them allocates once.
+  void ReserveValues(std::size_t count);
   // Values not held by the item itself are looked up along the parent chain.
   void SetParent(OvItem* parent) { parent_ = parent; }
   OvItem* Parent() const { return parent_; }
@@ -82,7 +88,17 @@ struct OvItem {
   OvProjectData* project;
 
  private:
-  minihost::ValueMap values_;
+  // The handful of values an item has, in a flat array held by the
+  // project (found by a scan: cheaper than hashing for so few).
+  struct NamedValue {
+    std::string_view name;
+    minihost::Value value;
+  };
+  minihost::Value& Slot(std::string_view valueName);
+
+  NamedValue* values_ = nullptr;
+  std::uint32_t valueCount_ = 0;
+  std::uint32_t valueCapacity_ = 0;
   OvItem* parent_ = nullptr;
   std::optional<std::string> lineStream_;
 };

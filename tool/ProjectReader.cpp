@@ -344,6 +344,7 @@ class Walker {
       OvItem& item = simCase ? builder_.AddSimCaseObject(place.name, id, place)
                              : builder_.AddStream(place.name, id, place);
       if (parent) builder_.SetParent(item, *parent, place);
+      item.ReserveValues(pending.size());
       for (const PendingValue& value : pending) {
         if (value.isText) {
           builder_.SetText(item, value.name, value.text, place);

@@ -30,8 +30,9 @@ std::string Describe(const LoadedProject& loaded) {
     for (const char* name : names) {
       if (const minihost::Value* value = item->FindInherited(name)) {
         out += std::string(" ") + name + "=" +
-               (value->kind == minihost::Value::Kind::kText ? value->text
-                                                            : std::to_string(value->number) + " " + value->units);
+               (value->kind == minihost::Value::Kind::kText
+                    ? std::string(value->text)
+                    : std::to_string(value->number) + " " + std::string(value->units));
       }
     }
     return out;
