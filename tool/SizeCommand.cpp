@@ -75,12 +75,20 @@ std::string ResolveCacheDirectory(const SizeOptions& options, const LoadedProjec
     throw ReadError(options.project, "",
                     "the property database " + database.string() + " cannot be used: " + failure.what());
   }
-  // The shorter of the absolute and the relative form, so that the
-  // module's database path fits.
+  // The absolute form (its symbolic links resolved) when the module's
+  // database path holds it: the table service then watches the file for
+  // changes instead of checking its stamp at every table access. Else the
+  // shorter relative form.
+  auto fits = [](const std::string& path) {
+    return path.size() + 1 + std::strlen(minihost::propdb::kDatabaseFileName) <= kMaxDatabasePath;
+  };
   std::string chosen = absolute.string();
-  fs::path relative = fs::relative(absolute, error);
-  if (!error && !relative.empty() && relative.string().size() < chosen.size()) chosen = relative.string();
   while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  if (!fits(chosen)) {
+    fs::path relative = fs::relative(absolute, error);
+    if (!error && !relative.empty() && relative.string().size() < chosen.size()) chosen = relative.string();
+    while (chosen.size() > 1 && chosen.back() == '/') chosen.pop_back();
+  }
   if (chosen.size() + 1 + std::strlen(minihost::propdb::kDatabaseFileName) > kMaxDatabasePath) {
     throw ReadError(options.project, "",
                     "the system cache directory " + absolute.string() + " has a path of " +
@@ -158,7 +166,12 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix) 
     std::memcpy(method.data(), job.method.data(), job.method.size());
     method[job.method.size()] = '\0';
     COvStream line(job.item);
-    result.result = doTarnix(project.project(), project.simCase(), &line, method.data());
+    {
+      // Declared as the host declares its calls: the database file is
+      // checked for changes once per call, not at each table access.
+      minihost::HostCallScope call;
+      result.result = doTarnix(project.project(), project.simCase(), &line, method.data());
+    }
     result.method = results.Intern(method.data());
     if (const minihost::Value* diameter = job.item->Find("Diameter");
         diameter && diameter->kind == minihost::Value::Kind::kNumber) {
