@@ -3,6 +3,8 @@
 // uses to read and write item values.
 #include "minihost/ObjectModel.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +79,63 @@ void FailNextHostAllocations(int count) { g_failAllocations = count; }
 
 // ---- Project memory.
 
-ProjectStore::ProjectStore() : arena_(64 * 1024) {}
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// A block of whole 2 MiB pages on a 2 MiB boundary, offered to the kernel
+// for transparent huge pages: a project of 100,000 items then takes a few
+// dozen page faults instead of tens of thousands.
+void* MapBlock(std::size_t size) {
+  // Over-map by one huge page, then trim to an aligned range.
+  void* mapped =
+      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::uintptr_t end = start + size + kHugePage;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint only
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
+ProjectStore::Arena::~Arena() {
+  for (const Block& block : blocks) {
+    if (block.mapped) {
+      ::munmap(block.memory, block.size);
+    } else {
+      ::operator delete(block.memory);
+    }
+  }
+}
+
+void* ProjectStore::Allocate(std::size_t bytes, std::size_t alignment) {
+  auto at = reinterpret_cast<std::uintptr_t>(arena_.next);
+  std::uintptr_t aligned = (at + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+  if (!arena_.next || aligned + bytes > reinterpret_cast<std::uintptr_t>(arena_.end)) {
+    // Blocks double from 64 KiB (a small project stays small) up to 8 MiB;
+    // from 2 MiB on they are whole huge pages.
+    std::size_t size = arena_.nextSize;
+    while (size < bytes + alignment) size *= 2;
+    arena_.nextSize = std::min<std::size_t>(arena_.nextSize * 2, 4 * kHugePage);
+    arena_.blocks.reserve(arena_.blocks.size() + 1);
+    const bool mapped = size >= kHugePage;
+    if (mapped) size = (size + kHugePage - 1) & ~(kHugePage - 1);
+    void* memory = mapped ? MapBlock(size) : ::operator new(size);
+    arena_.blocks.push_back(Block{memory, size, mapped});
+    arena_.next = static_cast<char*>(memory);
+    arena_.end = arena_.next + size;
+    at = reinterpret_cast<std::uintptr_t>(arena_.next);
+    aligned = (at + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+  }
+  arena_.next = reinterpret_cast<char*>(aligned + bytes);
+  return reinterpret_cast<void*>(aligned);
+}
+
+ProjectStore::ProjectStore() = default;
 
 ProjectStore::~ProjectStore() {
   // The arena frees the memory; the items' own members (names longer than
@@ -89,7 +147,7 @@ OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned
                               OvProjectData* project) {
   // Room first, so that the push below cannot throw.
   if (items_.size() == items_.capacity()) items_.reserve(items_.size() * 2 + 64);
-  void* memory = arena_.allocate(sizeof(OvItem), alignof(OvItem));
+  void* memory = Allocate(sizeof(OvItem), alignof(OvItem));
   auto* item = new (memory) OvItem(kind, std::string(name), classId, project);
   items_.push_back(item);
   return item;
@@ -105,7 +163,7 @@ std::string_view ProjectStore::Intern(std::string_view text) {
   if (recent_[cached] == text) return recent_[cached];
   auto it = texts_.find(text);
   if (it == texts_.end()) {
-    char* stored = static_cast<char*>(arena_.allocate(text.size(), 1));
+    char* stored = static_cast<char*>(Allocate(text.size(), 1));
     std::memcpy(stored, text.data(), text.size());
     it = texts_.emplace(stored, text.size()).first;
   }

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -31,16 +30,27 @@ class ProjectStore {
   // A new item in the arena; destroyed with the store.
   OvItem* NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
                   OvProjectData* project);
-  void* Allocate(std::size_t bytes, std::size_t alignment) {
-    return arena_.allocate(bytes, alignment);
-  }
+  // Memory freed only with the store.
+  void* Allocate(std::size_t bytes, std::size_t alignment);
   // The stored copy of `text`, valid while the store lives. Safe to call
   // from several threads (the module may size lines of one project on
   // several threads).
   std::string_view Intern(std::string_view text);
 
  private:
-  std::pmr::monotonic_buffer_resource arena_;
+  struct Block {
+    void* memory;
+    std::size_t size;
+    bool mapped;  // a mapping of huge pages, else from the heap
+  };
+  struct Arena {
+    ~Arena();
+    std::vector<Block> blocks;
+    char* next = nullptr;
+    char* end = nullptr;
+    std::size_t nextSize = 64 * 1024;
+  };
+  Arena arena_;
   std::vector<OvItem*> items_;
   std::mutex textsMutex_;
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
