@@ -86,8 +86,15 @@ class OnDemandNode {
     }
     throw FastPathFailed{};
   }
-  // Valid while the parser lives: strings are unescaped into its buffer.
-  std::string_view String() { return Get(value_.get_string()); }
+  // Valid while the parser and the text live: a string without escapes is
+  // read in place in the text, others are unescaped into the parser's
+  // buffer. (The parser's first stage has already refused control
+  // characters and invalid UTF-8 anywhere in strings.)
+  std::string_view String() {
+    std::string_view text;
+    if (InPlace(Get(value_.get_raw_json_string()), text)) return text;
+    return Get(value_.get_string());
+  }
   long long Integer() { return Get(value_.get_int64()); }
   double Number() { return Get(value_.get_double()); }
   template <class F>
@@ -95,7 +102,8 @@ class OnDemandNode {
     ondemand::object object = Get(value_.get_object());
     for (auto field : object) {
       ondemand::field member = Get(std::move(field));
-      std::string_view key = Get(member.unescaped_key());
+      std::string_view key;
+      if (!InPlace(member.key(), key)) key = Get(member.unescaped_key());
       visit(key, OnDemandNode(member.value()));
     }
   }
@@ -107,6 +115,19 @@ class OnDemandNode {
   }
 
  private:
+  // The text of a string token up to its closing quote, when it holds no
+  // escape. Most keys and texts of a project have none: reading them in
+  // place keeps them out of the parser's string buffer (a third of the
+  // memory the parse touches).
+  static bool InPlace(ondemand::raw_json_string raw, std::string_view& text) {
+    const char* start = raw.raw();
+    const char* end = start;
+    while (*end != '"' && *end != '\\') ++end;
+    if (*end == '\\') return false;
+    text = std::string_view(start, static_cast<std::size_t>(end - start));
+    return true;
+  }
+
   ondemand::value value_;
 };
 
