@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -153,13 +155,35 @@ OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned
   return item;
 }
 
+namespace {
+
+// Held for a few dozen instructions at most: a spin lock costs one atomic
+// exchange where a mutex costs two library calls, on a path every loaded
+// value takes twice.
+class TextsLock {
+ public:
+  explicit TextsLock(std::atomic<bool>& busy) : busy_(busy) {
+    while (busy_.exchange(true, std::memory_order_acquire)) {
+      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  ~TextsLock() { busy_.store(false, std::memory_order_release); }
+  TextsLock(const TextsLock&) = delete;
+  TextsLock& operator=(const TextsLock&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
+}  // namespace
+
 std::string_view ProjectStore::Intern(std::string_view text) {
   if (text.empty()) return {};
   const std::size_t cached =
       (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
        static_cast<unsigned char>(text.back())) %
       std::size(recent_);
-  std::lock_guard<std::mutex> lock(textsMutex_);
+  TextsLock lock(textsBusy_);
   if (recent_[cached] == text) return recent_[cached];
   auto it = texts_.find(text);
   if (it == texts_.end()) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -52,7 +52,7 @@ class ProjectStore {
   };
   Arena arena_;
   std::vector<OvItem*> items_;
-  std::mutex textsMutex_;
+  std::atomic<bool> textsBusy_{false};  // guards texts_ and recent_
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
   // Most texts repeat from item to item: a small direct-mapped cache of
   // recent ones is checked before the set.

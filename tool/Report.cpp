@@ -136,8 +136,15 @@ void WriteCsv(const SizingResults& results, BufferedWriter& out) {
 }  // namespace
 
 std::uint32_t SizingResults::Intern(std::string_view text) {
-  // Consecutive lines mostly share their texts: try the last one first.
+  // Consecutive lines mostly share their texts: try the last one first,
+  // then, while there are few, every text kept so far.
   if (last_ < texts.size() && texts[last_] == text) return last_;
+  constexpr std::size_t kScanned = 16;
+  if (texts.size() <= kScanned) {
+    for (std::uint32_t i = 0; i < texts.size(); ++i) {
+      if (texts[i] == text) return last_ = i;
+    }
+  }
   auto [it, inserted] = index_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
   if (inserted) texts.emplace_back(text);
   last_ = it->second;
