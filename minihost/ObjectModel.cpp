@@ -228,21 +228,20 @@ void ItemRegistry::Grow() {
   }
 }
 
-OvItem* ItemRegistry::Insert(OvItem* item) {
+ItemRegistry::Slot* ItemRegistry::Claim(unsigned classId, std::string_view name) {
   // At most half full, so that probes stay short.
   if ((count_ + 1) * 2 > slots_.size()) Grow();
-  const std::uint64_t hash = HashOf(item->classId, item->name);
+  const std::uint64_t hash = HashOf(classId, name);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   for (; slots_[i].item; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.item->name == item->name &&
-        (byNameOnly_ || slot.item->classId == item->classId))
+    if (slot.hash == hash && slot.item->name == name &&
+        (byNameOnly_ || slot.item->classId == classId))
       return nullptr;
   }
-  slots_[i] = Slot{hash, item};
-  ++count_;
-  return item;
+  slots_[i].hash = hash;
+  return &slots_[i];
 }
 
 // ---- Project builder.
@@ -273,12 +272,13 @@ OvItem& Project::AddStream(std::string_view name, unsigned classId) {
                      " is not a stream class (3305, 3105, 3005, 3205)");
   }
   CheckName("stream name", name);
-  if (data_->streams.Contains(classId, name)) {
+  ItemRegistry::Slot* slot = data_->streams.Claim(classId, name);
+  if (!slot) {
     throw InputError("duplicate stream \"" + std::string(name) + "\" of class " +
                      std::to_string(classId));
   }
   OvItem* item = data_->store.NewItem(OvItem::Kind::kStream, name, classId, data_.get());
-  data_->streams.Insert(item);
+  data_->streams.Fill(slot, item);
   return *item;
 }
 
@@ -289,24 +289,24 @@ OvItem& Project::AddSimCaseObject(std::string_view name, unsigned classId) {
   }
   CheckName("simulation-case object name", name);
   EnableSimulationCase();
-  if (data_->simCase->objects.Contains(classId, name)) {
+  ItemRegistry::Slot* slot = data_->simCase->objects.Claim(classId, name);
+  if (!slot) {
     throw InputError("duplicate simulation-case object \"" + std::string(name) + "\" of class " +
                      std::to_string(classId));
   }
   OvItem* item = data_->store.NewItem(OvItem::Kind::kSimCaseObject, name, classId, data_.get());
-  data_->simCase->objects.Insert(item);
+  data_->simCase->objects.Fill(slot, item);
   return *item;
 }
 
 OvItem& Project::AddLine(std::string_view name, unsigned classId,
                          std::optional<std::string> streamName) {
   CheckName("line name", name);
-  if (data_->lines.Contains(classId, name)) {
-    throw InputError("duplicate line \"" + std::string(name) + "\"");
-  }
+  ItemRegistry::Slot* slot = data_->lines.Claim(classId, name);
+  if (!slot) throw InputError("duplicate line \"" + std::string(name) + "\"");
   OvItem* item = data_->store.NewItem(OvItem::Kind::kLine, name, classId, data_.get());
   item->SetLineStream(std::move(streamName));
-  data_->lines.Insert(item);
+  data_->lines.Fill(slot, item);
   return *item;
 }
 

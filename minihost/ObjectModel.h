@@ -65,18 +65,21 @@ class ProjectStore {
 class ItemRegistry {
  public:
   explicit ItemRegistry(bool byNameOnly = false) : byNameOnly_(byNameOnly) {}
-  OvItem* Find(unsigned classId, std::string_view name) const;
-  // Null when the key is taken.
-  OvItem* Insert(OvItem* item);
-  bool Contains(unsigned classId, std::string_view name) const {
-    return Find(classId, name) != nullptr;
-  }
-
- private:
   struct Slot {
     std::uint64_t hash;
     OvItem* item;  // null: empty
   };
+
+  OvItem* Find(unsigned classId, std::string_view name) const;
+  // The free slot for the key (one probe for the check and the insert), or
+  // null when the key is taken. Fill it before the next Claim.
+  Slot* Claim(unsigned classId, std::string_view name);
+  void Fill(Slot* slot, OvItem* item) {
+    slot->item = item;
+    ++count_;
+  }
+
+ private:
   std::uint64_t HashOf(unsigned classId, std::string_view name) const;
   void Grow();
 

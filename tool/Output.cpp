@@ -117,7 +117,15 @@ void BufferedWriter::JsonString(std::string_view text) {
 }
 
 void BufferedWriter::CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  // One pass over the field (find_first_of looks for each character in turn).
+  bool plain = true;
+  for (char c : text) {
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
     Write(text);
     return;
   }
