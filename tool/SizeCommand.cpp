@@ -186,6 +186,21 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix) 
   return results;
 }
 
+// The project and the results of a finished run are left to the process
+// exit, which returns their memory at once: freeing them piece by piece
+// first only costs time (some 100,000 frees for a large project). They stay
+// reachable from here, so leak checkers see nothing lost.
+struct KeptRun {
+  LoadedProject project;
+  SizingResults results;
+};
+KeptRun* g_keptRun = nullptr;
+
+void KeepUntilExit(LoadedProject&& project, SizingResults&& results) {
+  delete g_keptRun;  // an earlier run in the same process
+  g_keptRun = new KeptRun{std::move(project), std::move(results)};
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
@@ -246,7 +261,9 @@ int RunSize(const SizeOptions& options) {
       BufferedWriter out(STDOUT_FILENO, "standard output");
       WriteResults(results, options.format, out);
     }
-    return results.SizedCount() == results.lines.size() ? kExitSuccess : kExitNotSized;
+    const int status = results.SizedCount() == results.lines.size() ? kExitSuccess : kExitNotSized;
+    KeepUntilExit(std::move(loaded), std::move(results));
+    return status;
   } catch (const ReadError& error) {
     Report(error.what());
   } catch (const ModuleError& error) {
