@@ -177,6 +177,34 @@ class PairCache {
     return static_cast<std::size_t>(hash ^ (hash >> 29));
   }
 
+  // The pairs found last, each in one of two slots picked by a cheap mix of
+  // the two texts' lengths and end characters. A call converts the same few pairs
+  // every time; a repeated pair is then answered by two short compares,
+  // without hashing both texts. Forgotten whenever the table moves.
+  Conversion* FindRecent(std::string_view from, std::string_view to) {
+    const std::size_t index = RecentIndex(from, to);
+    for (std::size_t way = 0; way < 2; ++way) {
+      const Recent& recent = recent_[index ^ way];
+      if (recent.conversion && recent.fromSize == from.size() && recent.toSize == to.size() &&
+          std::memcmp(recent.from, from.data(), from.size()) == 0 &&
+          std::memcmp(recent.to, to.data(), to.size()) == 0)
+        return recent.conversion;
+    }
+    return nullptr;
+  }
+
+  // Into the first empty slot of the pair's two, else over the second.
+  void Remember(std::string_view from, std::string_view to, Conversion* conversion) {
+    if (from.size() > kRecentText || to.size() > kRecentText) return;
+    const std::size_t index = RecentIndex(from, to);
+    Recent& recent = recent_[recent_[index].conversion ? index ^ 1 : index];
+    recent.fromSize = from.size();
+    recent.toSize = to.size();
+    std::memcpy(recent.from, from.data(), from.size());
+    std::memcpy(recent.to, to.data(), to.size());
+    recent.conversion = conversion;
+  }
+
   Conversion* Find(std::string_view from, std::string_view to, std::size_t hash) {
     if (slots_.empty()) return nullptr;
     std::size_t mask = slots_.size() - 1;
@@ -207,6 +235,7 @@ class PairCache {
   std::size_t size() const { return size_; }
 
   void Clear() {
+    ForgetRecent();
     for (Slot& slot : slots_) {
       if (slot.used && slot.conversion.converter) cv_free(slot.conversion.converter);
     }
@@ -215,6 +244,31 @@ class PairCache {
   }
 
  private:
+  static constexpr std::size_t kRecentSlots = 64;
+  static constexpr std::size_t kRecentText = 24;
+  struct Recent {
+    std::size_t fromSize = 0;
+    std::size_t toSize = 0;
+    char from[kRecentText];
+    char to[kRecentText];
+    Conversion* conversion = nullptr;  // null: empty
+  };
+
+  static std::size_t RecentIndex(std::string_view from, std::string_view to) {
+    std::size_t mix = from.size() * 31 + to.size() * 7;
+    if (!from.empty())
+      mix += static_cast<unsigned char>(from.front()) * 3u +
+             static_cast<unsigned char>(from.back()) * 5u;
+    if (!to.empty())
+      mix += static_cast<unsigned char>(to.front()) * 11u +
+             static_cast<unsigned char>(to.back()) * 13u;
+    return static_cast<std::size_t>((mix * 0x9E3779B97F4A7C15ULL) >> 58);  // 64 slots
+  }
+
+  void ForgetRecent() {
+    for (Recent& recent : recent_) recent.conversion = nullptr;
+  }
+
   struct Slot {
     bool used = false;
     std::size_t hash = 0;
@@ -224,6 +278,7 @@ class PairCache {
   };
 
   void Grow() {
+    ForgetRecent();  // the slots move
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::vector<Slot>(old.empty() ? 64 : 2 * old.size());
     std::size_t mask = slots_.size() - 1;
@@ -237,6 +292,7 @@ class PairCache {
 
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
+  Recent recent_[kRecentSlots];
 };
 
 // Caches are dropped when they grow past this many entries, so a caller
@@ -274,11 +330,16 @@ class UnitCatalog {
 
   // The cached conversion of a pair (resolved on first use).
   const Conversion& Find(std::string_view from, std::string_view to) {
+    if (Conversion* recent = pairs_.FindRecent(from, to)) return *recent;
     std::size_t hash = PairCache::Hash(from, to);
-    if (Conversion* cached = pairs_.Find(from, to, hash)) return *cached;
-    Conversion conversion = Resolve(from, to);
-    if (pairs_.size() >= kMaxCacheEntries) pairs_.Clear();
-    return pairs_.Insert(from, to, hash, conversion);
+    Conversion* found = pairs_.Find(from, to, hash);
+    if (!found) {
+      Conversion conversion = Resolve(from, to);
+      if (pairs_.size() >= kMaxCacheEntries) pairs_.Clear();
+      found = &pairs_.Insert(from, to, hash, conversion);
+    }
+    pairs_.Remember(from, to, found);
+    return *found;
   }
 
   bool IsKnown(std::string_view text) { return !Trim(text).empty() && Unit(text) != nullptr; }
