@@ -24,7 +24,9 @@ unsigned g_nextUserInstance = 1;
 // Copies a stored text into a host buffer. Stored texts are at most
 // kMaxText characters (checked when stored), so they always fit.
 void CopyOut(char* buffer, std::string_view text) {
-  std::memcpy(buffer, text.data(), text.size());
+  // An empty view may have no storage at all (a null data()), which
+  // memcpy must not be given.
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
 }
 
