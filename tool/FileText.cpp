@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,5 +62,72 @@ std::string LoadFileText(const std::string& path, std::size_t padding) {
   text.resize(done);
   return text;
 }
+
+namespace {
+
+// The file whose mapping is live, for the SIGBUS message (one at a time).
+char g_mappedPath[4096];
+struct sigaction g_previousBus {};
+
+void OnBusError(int) {
+  // Only async-signal-safe calls here.
+  constexpr char kPrefix[] = "tarnix: ";
+  constexpr char kSuffix[] = ": the file changed while it was read\n";
+  (void)!::write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+  (void)!::write(STDERR_FILENO, g_mappedPath, std::strlen(g_mappedPath));
+  (void)!::write(STDERR_FILENO, kSuffix, sizeof kSuffix - 1);
+  ::_exit(2);
+}
+
+}  // namespace
+
+MappedFile::MappedFile(const std::string& path, std::size_t padding) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw ReadError(path, "", std::string("cannot open: ") + std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    throw ReadError(path, "", "not a regular file");
+  }
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  size_ = static_cast<std::size_t>(info.st_size);
+  const std::size_t filePages = (size_ + page - 1) / page * page;
+  mapped_ = (size_ + padding + page - 1) / page * page;
+  // Zero pages for the whole range, then the file over its start: the
+  // bytes after the end of the file are always readable zeros.
+  void* area = ::mmap(nullptr, mapped_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) {
+    int saved = errno;
+    ::close(fd);
+    throw ReadError(path, "", std::string("cannot read: ") + std::strerror(saved));
+  }
+  if (filePages > 0 &&
+      ::mmap(area, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    int saved = errno;
+    ::munmap(area, mapped_);
+    ::close(fd);
+    throw ReadError(path, "", std::string("cannot read: ") + std::strerror(saved));
+  }
+  ::close(fd);
+  data_ = static_cast<char*>(area);
+  padding_ = mapped_ - size_;
+  std::size_t shown = std::min(path.size(), sizeof g_mappedPath - 1);
+  std::memcpy(g_mappedPath, path.data(), shown);
+  g_mappedPath[shown] = '\0';
+  struct sigaction action {};
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &g_previousBus);
+}
+
+void MappedFile::Release() {
+  if (!data_) return;
+  ::sigaction(SIGBUS, &g_previousBus, nullptr);
+  ::munmap(data_, mapped_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+MappedFile::~MappedFile() { Release(); }
 
 }  // namespace tarnix::tool

@@ -4,12 +4,38 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tarnix::tool {
 
 // Reads a whole file, leaving `padding` spare, zeroed bytes allocated after
 // its end (so the JSON parser can read it in place). Throws ReadError.
 std::string LoadFileText(const std::string& path, std::size_t padding);
+
+// A whole file mapped read-only, followed by at least `padding` readable
+// zero bytes: no copy, and the pages come straight from the page cache.
+// Should the file shrink while it is mapped (another program truncating
+// it), reading a page past its new end would raise SIGBUS: while a mapping
+// lives, that signal ends the tool with status 2 and the message
+// "<path>: the file changed while it was read"; nothing is written then,
+// as the tool writes its output only after reading. Throws ReadError.
+class MappedFile {
+ public:
+  MappedFile(const std::string& path, std::size_t padding);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::string_view Text() const { return {data_, size_}; }
+  std::size_t Padding() const { return padding_; }
+  void Release();  // unmaps early
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t mapped_ = 0;
+  std::size_t padding_ = 0;
+};
 
 }  // namespace tarnix::tool
 

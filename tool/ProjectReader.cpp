@@ -478,7 +478,7 @@ std::string ParseErrorReason(const char* what) {
   return std::string(bracket == std::string_view::npos ? text : text.substr(bracket + 2));
 }
 
-std::string PositionText(const std::string& text, std::size_t byteOffset) {
+std::string PositionText(std::string_view text, std::size_t byteOffset) {
   TextPosition position = PositionOf(text, byteOffset);
   return std::to_string(position.line) + ":" + std::to_string(position.column);
 }
@@ -487,7 +487,7 @@ std::string PositionText(const std::string& text, std::size_t byteOffset) {
 
 std::size_t JsonReadPadding() { return simdjson::SIMDJSON_PADDING; }
 
-TextPosition PositionOf(const std::string& text, std::size_t byteOffset) {
+TextPosition PositionOf(std::string_view text, std::size_t byteOffset) {
   if (byteOffset > text.size()) byteOffset = text.size();
   TextPosition position{1, 1};
   for (std::size_t i = 0; i < byteOffset; ++i) {
@@ -502,7 +502,7 @@ TextPosition PositionOf(const std::string& text, std::size_t byteOffset) {
   return position;
 }
 
-LoadedProject ReadProjectPrecise(const std::string& text, const std::string& file) {
+LoadedProject ReadProjectPrecise(std::string_view text, const std::string& file) {
   // nlohmann keeps only the last of repeated keys, so the walker would never
   // see them: note the first repeat while parsing (one list of keys per open
   // object) and refuse it, as the fast path does.
@@ -529,7 +529,7 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
   };
   Json document;
   try {
-    document = Json::parse(text, noteKeys);
+    document = Json::parse(text.begin(), text.end(), noteKeys);
   } catch (const nlohmann::json::parse_error& error) {
     // `byte` counts the characters read, the faulty one included.
     std::size_t offset = error.byte > 0 ? error.byte - 1 : 0;
@@ -542,7 +542,7 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
     std::size_t close = what.rfind('\'');
     if (open != std::string_view::npos && close > open) {
       std::size_t found = text.find(what.substr(open + 1, close - open - 1));
-      if (found != std::string::npos) place = PositionText(text, found);
+      if (found != std::string_view::npos) place = PositionText(text, found);
     }
     throw ReadError(file, place, "the number is not finite (too large for a double)");
   }
@@ -553,13 +553,18 @@ LoadedProject ReadProjectPrecise(const std::string& text, const std::string& fil
 }
 
 LoadedProject ReadProject(const std::string& text, const std::string& file) {
+  return ReadProject(std::string_view(text), text.capacity() - text.size(), file);
+}
+
+LoadedProject ReadProject(std::string_view text, std::size_t readablePadding,
+                          const std::string& file) {
   try {
     ondemand::parser parser;
     // Parse in place when the text carries the parser's padding, else copy.
     simdjson::padded_string copy;
     simdjson::padded_string_view input;
-    if (text.capacity() - text.size() >= simdjson::SIMDJSON_PADDING) {
-      input = simdjson::padded_string_view(text.data(), text.size(), text.capacity());
+    if (readablePadding >= simdjson::SIMDJSON_PADDING) {
+      input = simdjson::padded_string_view(text.data(), text.size(), text.size() + readablePadding);
     } else {
       copy = simdjson::padded_string(text);
       input = copy;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "tool/ProjectModel.h"
 
@@ -21,15 +22,19 @@ std::size_t JsonReadPadding();
 // stream, line or value). The units library should be open: units are
 // checked against the runtime's catalogue.
 LoadedProject ReadProject(const std::string& text, const std::string& file);
+// The same for a text followed by `readablePadding` readable bytes (a
+// mapped file); read in place when that is at least JsonReadPadding().
+LoadedProject ReadProject(std::string_view text, std::size_t readablePadding,
+                          const std::string& file);
 // The same, parsed with nlohmann-json only.
-LoadedProject ReadProjectPrecise(const std::string& text, const std::string& file);
+LoadedProject ReadProjectPrecise(std::string_view text, const std::string& file);
 
 // 1-based line and column (in characters) of a 0-based byte offset.
 struct TextPosition {
   std::size_t line;
   std::size_t column;
 };
-TextPosition PositionOf(const std::string& text, std::size_t byteOffset);
+TextPosition PositionOf(std::string_view text, std::size_t byteOffset);
 
 }  // namespace tarnix::tool
 

@@ -223,10 +223,16 @@ int RunSize(const SizeOptions& options) {
     }
 
     bool lineList = HasCsvExtension(options.project);
-    std::string text = LoadFileText(options.project, lineList ? 0 : JsonReadPadding());
-    LoadedProject loaded = lineList ? ReadLineList(text, options.project)
-                                    : ReadProject(text, options.project);
-    std::string().swap(text);  // the project is built: release the file text
+    LoadedProject loaded;
+    if (lineList) {
+      std::string text = LoadFileText(options.project, 0);
+      loaded = ReadLineList(text, options.project);
+    } else {
+      // Mapped, not copied: a large project file is parsed where the page
+      // cache holds it, and released as soon as the project is built.
+      MappedFile file(options.project, JsonReadPadding());
+      loaded = ReadProject(file.Text(), file.Padding(), options.project);
+    }
 
     unitType = options.unitType.value_or(loaded.unitType.value_or(0));
     if (options.allowance) {
