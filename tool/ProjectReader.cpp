@@ -8,6 +8,7 @@
 #include "tool/ProjectReader.h"
 
 #include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <simdjson.h>
@@ -39,6 +40,14 @@ const char* KindName(JsonKind kind) {
 
 bool IsNumber(JsonKind kind) {
   return kind == JsonKind::kInteger || kind == JsonKind::kBigInteger || kind == JsonKind::kFloat;
+}
+
+// A key against one of the format's words: the length first, then a
+// comparison of known size the compiler does inline (this runs for every
+// key of a project file).
+template <std::size_t N>
+inline bool Is(std::string_view key, const char (&word)[N]) {
+  return key.size() == N - 1 && std::memcmp(key.data(), word, N - 1) == 0;
 }
 
 // ---- Adapters: the few operations the walker needs. A value is looked at
@@ -184,7 +193,7 @@ class Walker {
         if (earlier == key) TopFail("key \"" + std::string(key) + "\" is given twice");
       }
       seen.emplace_back(key);
-      if (key == "unitSystem") {
+      if (Is(key, "unitSystem")) {
         std::string_view system = TopString(key, value);
         if (system == "inch-pound") {
           builder_.SetUnitType(0);
@@ -194,17 +203,17 @@ class Walker {
           TopFail("\"unitSystem\" must be \"inch-pound\" or \"metric\", not \"" +
                   std::string(system) + "\"");
         }
-      } else if (key == "systemCacheDir") {
+      } else if (Is(key, "systemCacheDir")) {
         builder_.SetSystemCacheDir(TopString(key, value));
-      } else if (key == "description") {
+      } else if (Is(key, "description")) {
         TopString(key, value);
-      } else if (key == "projectConfig") {
+      } else if (Is(key, "projectConfig")) {
         ProjectConfig(value);
-      } else if (key == "streams") {
+      } else if (Is(key, "streams")) {
         Items(value, "streams", "stream", false);
-      } else if (key == "simulationCase") {
+      } else if (Is(key, "simulationCase")) {
         SimulationCase(value);
-      } else if (key == "lines") {
+      } else if (Is(key, "lines")) {
         Lines(value);
       } else {
         TopFail("unknown key \"" + std::string(key) +
@@ -260,7 +269,7 @@ class Walker {
     bool haveNumber = false, haveUnits = false;
     value.Members([&](std::string_view key, Node field) {
       if (!error.empty()) return;
-      if (key == "value") {
+      if (Is(key, "value")) {
         JsonKind kind = field.Kind();
         if (!IsNumber(kind)) {
           error = std::string("\"value\" must be a number, not ") + KindName(kind);
@@ -270,7 +279,7 @@ class Walker {
           number = field.Number();
           haveNumber = true;
         }
-      } else if (key == "units") {
+      } else if (Is(key, "units")) {
         JsonKind kind = field.Kind();
         if (kind != JsonKind::kString) {
           error = std::string("\"units\" must be a text, not ") + KindName(kind);
@@ -338,16 +347,16 @@ class Walker {
       bool haveValues = false;
       entry.Members([&](std::string_view key, Node value) {
         bool repeated = false;
-        if (key == "name") {
+        if (Is(key, "name")) {
           repeated = name.has_value();
           name = ItemString(value, place, key);
-        } else if (key == "class") {
+        } else if (Is(key, "class")) {
           repeated = classId.has_value();
           classId = ClassId(value, place);
-        } else if (key == "parent") {
+        } else if (Is(key, "parent")) {
           repeated = parent.has_value();
           parent = ItemString(value, place, key);
-        } else if (key == "values") {
+        } else if (Is(key, "values")) {
           repeated = haveValues;
           haveValues = true;
           CollectValues(value, pending, deferred);
@@ -435,19 +444,19 @@ class Walker {
       bool haveStream = false, haveMethod = false;
       entry.Members([&](std::string_view key, Node value) {
         bool repeated = false;
-        if (key == "name") {
+        if (Is(key, "name")) {
           repeated = name.has_value();
           name = ItemString(value, place, key);
-        } else if (key == "class") {
+        } else if (Is(key, "class")) {
           repeated = classId.has_value();
           classId = ClassId(value, place);
-        } else if (key == "stream" || key == "method") {
-          bool& have = key == "stream" ? haveStream : haveMethod;
+        } else if (Is(key, "stream") || Is(key, "method")) {
+          bool& have = Is(key, "stream") ? haveStream : haveMethod;
           repeated = have;
           have = true;
           // null: the same as leaving the key out.
           if (value.Kind() != JsonKind::kNull) {
-            (key == "stream" ? stream : method) = ItemString(value, place, key);
+            (Is(key, "stream") ? stream : method) = ItemString(value, place, key);
           }
         } else {
           builder_.Fail(place, {}, "unknown key \"" + std::string(key) +
