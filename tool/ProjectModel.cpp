@@ -145,10 +145,32 @@ void ProjectBuilder::AddLine(std::string_view name, long long classId,
     if (stream) streamName.emplace(*stream);
     OvItem& item = result_.project->AddLine(name, static_cast<unsigned>(classId),
                                             std::move(streamName));
-    result_.lines.push_back(LineJob{&item, std::string(method)});
+    result_.lines.push_back(LineJob{&item, MethodText(method)});
   } catch (const minihost::InputError& error) {
     Fail(place, {}, error.what());
   }
+}
+
+std::string_view ProjectBuilder::MethodText(std::string_view method) {
+  if (haveLastMethod_ && lastMethod_ == method) return lastMethod_;
+  // Few distinct texts in a real project: a scan of the kept ones, bounded
+  // so that a file with a new text on every line stays linear.
+  constexpr std::size_t kScanned = 32;
+  std::string_view found;
+  bool have = false;
+  if (result_.methodTexts.size() <= kScanned) {
+    for (const std::string& kept : result_.methodTexts) {
+      if (kept == method) {
+        found = kept;
+        have = true;
+        break;
+      }
+    }
+  }
+  if (!have) found = result_.methodTexts.emplace_back(method);
+  lastMethod_ = found;
+  haveLastMethod_ = true;
+  return found;
 }
 
 void ProjectBuilder::CheckUnits(double number, std::string_view units, const char* workingUnit,

@@ -6,6 +6,7 @@
 #define TARNIX_TOOL_PROJECTMODEL_H
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,10 @@ inline constexpr std::string_view kAllowanceValueName =
     "Frictional Pressure loss / 100 equivalent feet (30 meters) of pipe";
 
 // One line to size, in file order. `method` is the method-name text as the
-// file gave it (empty when it gave none).
+// file gave it (empty when it gave none), held by the LoadedProject.
 struct LineJob {
   OvItem* item = nullptr;
-  std::string method;
+  std::string_view method;
 };
 
 struct LoadedProject {
@@ -33,6 +34,9 @@ struct LoadedProject {
   std::optional<int> unitType;               // 0 inch-pound, 1 metric; unset: not given
   std::optional<std::string> systemCacheDir;  // as written in the file (relative to its folder)
   std::vector<LineJob> lines;
+  // Each distinct method text once (a project names a handful for
+  // thousands of lines); a deque keeps them in place as it grows and moves.
+  std::deque<std::string> methodTexts;
 };
 
 // The stream values the module reads, with their kind and working unit.
@@ -108,6 +112,10 @@ class ProjectBuilder {
   std::vector<PendingParent> parents_;
   // Unit texts already checked against a working unit; a project uses few.
   std::vector<std::pair<std::string, const char*>> checkedUnits_;
+  // The method text of the last line added, the one most lines repeat.
+  std::string_view lastMethod_;
+  bool haveLastMethod_ = false;
+  std::string_view MethodText(std::string_view method);
 };
 
 }  // namespace tarnix::tool

@@ -38,7 +38,7 @@ std::string Describe(const LoadedProject& loaded) {
     return out;
   };
   for (const auto& job : loaded.lines) {
-    text += job.item->name + " class " + std::to_string(job.item->classId) + " method '" + job.method +
+    text += job.item->name + " class " + std::to_string(job.item->classId) + " method '" + std::string(job.method) +
             "' stream " + job.item->LineStream().value_or("(none)") + "\n";
     const std::string& stream = job.item->LineStream().value_or("");
     if (OvItem* item = loaded.project->FindStream(stream, 3305)) text += "  project" + values(item) + "\n";
