@@ -33,5 +33,20 @@ TEST(FuzzRegression, CellsBeginningWithAByteOrderMarkReadBackWhole) {
   }
 }
 
+// fuzz_dotarnix: a number stored with empty units was copied out with a
+// null source pointer (undefined behaviour, reported by UBSan in the
+// sanitizer builds).
+TEST(FuzzRegression, NumberWithEmptyUnitsReadsBackWithEmptyUnits) {
+  minihost::Project project;
+  OvItem& item = project.AddStream("S", 3305);
+  item.SetNumber("TOTAL MASS FLOW", 5, "");
+  COvStream stream(&item);
+  double number = 0;
+  char units[kOvTextSize] = "untouched";
+  EXPECT_EQ(stream.GetValueWithInheritance("TOTAL MASS FLOW", number, units, 0), 1);
+  EXPECT_EQ(number, 5);
+  EXPECT_STREQ(units, "");
+}
+
 }  // namespace
 }  // namespace reliability
