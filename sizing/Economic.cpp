@@ -46,21 +46,10 @@ constexpr double kTurbulentReynolds = 2100.0;
 
 int LineSizer::ComputeEconomic() {
   if (diameter > 0) return 1;
-  if (line == nullptr || line->IsValid() == 0) return 0;
-  if (stream == nullptr && ResolveStream(line) == 0) return 0;
-  if (stream == nullptr || stream->IsValid() == 0) return 0;
-
   double massFlowLbH = 0;
   double densityPcf = 0;
   double viscosityCp = 0;
-  if (GatherProperties(stream, massFlowLbH, densityPcf, viscosityCp) == 0) return 0;
-  // The correlations take logarithms of all three: a value that is not a
-  // positive finite number has no meaningful diameter (a NaN one would be
-  // rounded up to the largest pipe), so the method fails, leaving
-  // diameter and diameterUnits untouched.
-  if (!tarnix::sizing::IsPositiveFinite(massFlowLbH) ||
-      !tarnix::sizing::IsPositiveFinite(densityPcf) ||
-      !tarnix::sizing::IsPositiveFinite(viscosityCp)) {
+  if (!tarnix::sizing::GatherBulkProperties(*this, massFlowLbH, densityPcf, viscosityCp)) {
     return 0;
   }
 

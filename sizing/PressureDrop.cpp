@@ -37,19 +37,10 @@ constexpr const char* kAllowanceName =
 
 int LineSizer::ComputePressureDrop() {
   if (diameter > 0) return 1;
-  if (line == nullptr || line->IsValid() == 0) return 0;
-  if (stream == nullptr && ResolveStream(line) == 0) return 0;
-  if (stream == nullptr || stream->IsValid() == 0) return 0;
-
   double massFlowLbH = 0;
   double densityPcf = 0;
   double viscosityCp = 0;
-  if (GatherProperties(stream, massFlowLbH, densityPcf, viscosityCp) == 0) return 0;
-  // pow of a negative base is NaN: properties that are not positive finite
-  // numbers give no diameter, and the method fails with nothing written.
-  if (!tarnix::sizing::IsPositiveFinite(massFlowLbH) ||
-      !tarnix::sizing::IsPositiveFinite(densityPcf) ||
-      !tarnix::sizing::IsPositiveFinite(viscosityCp)) {
+  if (!tarnix::sizing::GatherBulkProperties(*this, massFlowLbH, densityPcf, viscosityCp)) {
     return 0;
   }
 
@@ -62,7 +53,7 @@ int LineSizer::ComputePressureDrop() {
   const double m = (kDenominatorFactor * densityPcf) * allowancePsi;
   const double diameterIn = std::pow(n / m, kDiameterExponent);
   // Extreme but finite inputs can overflow (W^1.8 beyond the double range):
-  // a non-finite diameter must not reach the line, so fail as above.
+  // a non-finite diameter must not reach the line, so fail with nothing written.
   if (!std::isfinite(diameterIn)) return 0;
 
   diameter = diameterIn;

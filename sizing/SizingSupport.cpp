@@ -33,4 +33,14 @@ double DesignVelocityFtS(LineSizer& sizer, const VelocityAnchors& anchors, doubl
   return sizer.Power(10.0, logVelocity);
 }
 
+bool GatherBulkProperties(LineSizer& sizer, double& massFlowLbH, double& densityPcf,
+                          double& viscosityCp) {
+  if (sizer.line == nullptr || sizer.line->IsValid() == 0) return false;
+  if (sizer.stream == nullptr && sizer.ResolveStream(sizer.line) == 0) return false;
+  if (sizer.stream == nullptr || sizer.stream->IsValid() == 0) return false;
+  if (sizer.GatherProperties(sizer.stream, massFlowLbH, densityPcf, viscosityCp) == 0) return false;
+  return IsPositiveFinite(massFlowLbH) && IsPositiveFinite(densityPcf) &&
+         IsPositiveFinite(viscosityCp);
+}
+
 }  // namespace tarnix::sizing

@@ -13,6 +13,16 @@ namespace tarnix::sizing {
 
 inline bool IsPositiveFinite(double value) { return value > 0 && std::isfinite(value); }
 
+// The bulk properties the economic and pressure-drop methods size from:
+// resolves the line's stream once per LineSizer, then gathers its total
+// mass flow [lb/h], density [lb/ft3] and viscosity [cP]. False when the
+// line or its stream is not usable, the gathering fails, or a value is not
+// a positive finite number: both correlations take logarithms or powers of
+// all three, so such a value has no meaningful diameter (a NaN one would be
+// rounded up to the largest pipe) and the method fails with nothing written.
+bool GatherBulkProperties(LineSizer& sizer, double& massFlowLbH, double& densityPcf,
+                          double& viscosityCp);
+
 // Reads a number of `object` (along its parent chain) and, only when the
 // read succeeded, converts it in place from the units the host returned to
 // `workingUnits`. A failed read leaves `value` as it was. `units` and
