@@ -116,7 +116,36 @@ ProjectStore::Arena::~Arena() {
   }
 }
 
+namespace {
+
+// Held for a few dozen instructions at most: a spin lock costs one atomic
+// exchange where a mutex costs two library calls, on a path every loaded
+// value takes twice.
+class StoreLock {
+ public:
+  explicit StoreLock(std::atomic<bool>& busy) : busy_(busy) {
+    while (busy_.exchange(true, std::memory_order_acquire)) {
+      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  ~StoreLock() { busy_.store(false, std::memory_order_release); }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
+}  // namespace
+
 void* ProjectStore::Allocate(std::size_t bytes, std::size_t alignment) {
+  // The module may write values of different items of one project on
+  // several threads: a value array that grows takes arena memory.
+  StoreLock lock(busy_);
+  return AllocateLocked(bytes, alignment);
+}
+
+void* ProjectStore::AllocateLocked(std::size_t bytes, std::size_t alignment) {
   auto at = reinterpret_cast<std::uintptr_t>(arena_.next);
   std::uintptr_t aligned = (at + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
   if (!arena_.next || aligned + bytes > reinterpret_cast<std::uintptr_t>(arena_.end)) {
@@ -157,39 +186,17 @@ OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned
   return item;
 }
 
-namespace {
-
-// Held for a few dozen instructions at most: a spin lock costs one atomic
-// exchange where a mutex costs two library calls, on a path every loaded
-// value takes twice.
-class TextsLock {
- public:
-  explicit TextsLock(std::atomic<bool>& busy) : busy_(busy) {
-    while (busy_.exchange(true, std::memory_order_acquire)) {
-      while (busy_.load(std::memory_order_relaxed)) std::this_thread::yield();
-    }
-  }
-  ~TextsLock() { busy_.store(false, std::memory_order_release); }
-  TextsLock(const TextsLock&) = delete;
-  TextsLock& operator=(const TextsLock&) = delete;
-
- private:
-  std::atomic<bool>& busy_;
-};
-
-}  // namespace
-
 std::string_view ProjectStore::Intern(std::string_view text) {
   if (text.empty()) return {};
   const std::size_t cached =
       (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
        static_cast<unsigned char>(text.back())) %
       std::size(recent_);
-  TextsLock lock(textsBusy_);
+  StoreLock lock(busy_);
   if (recent_[cached] == text) return recent_[cached];
   auto it = texts_.find(text);
   if (it == texts_.end()) {
-    char* stored = static_cast<char*>(Allocate(text.size(), 1));
+    char* stored = static_cast<char*>(AllocateLocked(text.size(), 1));
     std::memcpy(stored, text.data(), text.size());
     it = texts_.emplace(stored, text.size()).first;
   }

@@ -30,7 +30,7 @@ class ProjectStore {
   // A new item in the arena; destroyed with the store.
   OvItem* NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
                   OvProjectData* project);
-  // Memory freed only with the store.
+  // Memory freed only with the store. Safe to call from several threads.
   void* Allocate(std::size_t bytes, std::size_t alignment);
   // The stored copy of `text`, valid while the store lives. Safe to call
   // from several threads (the module may size lines of one project on
@@ -52,7 +52,9 @@ class ProjectStore {
   };
   Arena arena_;
   std::vector<OvItem*> items_;
-  std::atomic<bool> textsBusy_{false};  // guards texts_ and recent_
+  void* AllocateLocked(std::size_t bytes, std::size_t alignment);  // busy_ held
+
+  std::atomic<bool> busy_{false};  // guards arena_, texts_ and recent_
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
   // Most texts repeat from item to item: a small direct-mapped cache of
   // recent ones is checked before the set.
