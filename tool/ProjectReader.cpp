@@ -106,6 +106,17 @@ class OnDemandNode {
   }
   long long Integer() { return Get(value_.get_int64()); }
   double Number() { return Get(value_.get_double()); }
+  // The number when the value is one; false, with the value unread, when
+  // it is of another type. A malformed number is a fault of the text.
+  bool TryNumber(double& number) {
+    auto result = value_.get_double();
+    if (result.error() == simdjson::SUCCESS) {
+      number = result.value_unsafe();
+      return true;
+    }
+    if (result.error() == simdjson::INCORRECT_TYPE) return false;
+    throw FastPathFailed{};
+  }
   template <class F>
   void Members(F&& visit) {
     ondemand::object object = Get(value_.get_object());
@@ -161,6 +172,11 @@ class NlohmannNode {
   std::string_view String() const { return json_->get_ref<const std::string&>(); }
   long long Integer() const { return json_->get<long long>(); }
   double Number() const { return json_->get<double>(); }
+  bool TryNumber(double& number) const {
+    if (!json_->is_number()) return false;
+    number = json_->get<double>();
+    return true;
+  }
   template <class F>
   void Members(F&& visit) const {
     for (const auto& [key, value] : json_->items()) visit(std::string_view(key), NlohmannNode(value));
@@ -270,13 +286,14 @@ class Walker {
     value.Members([&](std::string_view key, Node field) {
       if (!error.empty()) return;
       if (Is(key, "value")) {
-        JsonKind kind = field.Kind();
-        if (!IsNumber(kind)) {
-          error = std::string("\"value\" must be a number, not ") + KindName(kind);
+        // Read at once: the number's kind is asked only when it is not one.
+        double read = 0.0;
+        if (!field.TryNumber(read)) {
+          error = std::string("\"value\" must be a number, not ") + KindName(field.Kind());
         } else if (haveNumber) {
           error = "\"value\" is given twice";
         } else {
-          number = field.Number();
+          number = read;
           haveNumber = true;
         }
       } else if (Is(key, "units")) {
