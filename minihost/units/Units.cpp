@@ -452,7 +452,15 @@ void AddDiagnostic(std::string text) {
   if (diagnostics.size() < kMaxDiagnostics) diagnostics.push_back(std::move(text));
 }
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + string.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 std::string DescribeFailure(const Conversion& conversion, std::string_view from,
                             std::string_view to) {
