@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "entry/DoTarnix.h"
+#include "fuzz/FuzzSupport.h"
 #include "host/unit32.h"
 #include "minihost/Runtime.h"
 #include "minihost/db/PropertyDatabaseFile.h"
@@ -352,15 +353,7 @@ void SizeLine(FuzzedDataProvider& in, minihost::Project& project, OvItem* item,
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = "/dev/shm";
-  if (const char* tmp = std::getenv("TMPDIR")) base = tmp;
-  std::error_code error;
-  if (!fs::is_directory(base, error)) base = "/tmp";
-  std::string pattern = base + "/tarnix-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
+  std::string pattern = tarnix::fuzz::MakeScratchFolder("tarnix-fuzz");
   g_folders = new Folders;
   g_folders->root = pattern;
   // Short names: the module's database path holds 127 characters.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "minihost/Runtime.h"
 #include "minihost/db/PropertyDatabaseFile.h"
 
@@ -46,15 +47,7 @@ propdb::Table Reference() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string base = "/dev/shm";
-  if (const char* tmp = std::getenv("TMPDIR")) base = tmp;
-  std::error_code error;
-  if (!fs::is_directory(base, error)) base = "/tmp";
-  std::string pattern = base + "/tarnix-fuzz-import-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
+  std::string pattern = tarnix::fuzz::MakeScratchFolder("tarnix-fuzz-import");
   g_cacheDir = new std::string(pattern);
   propdb::WriteDatabase(*g_cacheDir, {Reference()});
   std::atexit([] {
