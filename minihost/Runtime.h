@@ -154,12 +154,17 @@ void SetSystemCacheDir(std::optional<std::string> directory);
 void SetUnitType(int unitType);
 
 // ---- Messages shown through m_printf. The default sink writes each
-// message to stderr on a line of its own.
+// message to stderr on a line of its own. One sink for the process, set
+// while no call runs; it is called on the thread that called m_printf, so
+// a caller sizing on several threads files messages by thread itself.
 using MessageSink = std::function<void(std::string_view message)>;
 void SetMessageSink(MessageSink sink);  // empty: back to stderr
 
 // ---- Units (see minihost/units/).
-// Diagnostics of failed conversions since the last clear, in order.
+// Diagnostics of failed conversions since the last clear, in order. Per
+// thread: both speak of the calling thread's conversions (units_adjust may
+// run on several threads; units_open/units_close stay process-wide and are
+// called while no other thread converts).
 std::vector<std::string> UnitDiagnostics();
 void ClearUnitDiagnostics();
 // True when the text names a unit the runtime can convert (library open or not).
@@ -193,6 +198,8 @@ void FailNextHostAllocations(int count);
 
 // ---- Recorder: the host calls made while it is on, in order, as texts
 // such as "units_adjust(kg/h,LB/H)", and the number of host objects alive.
+// Not thread-safe while active: record only single-threaded runs (the tool
+// never starts it).
 namespace recorder {
 void Start();  // clears the events
 void Stop();

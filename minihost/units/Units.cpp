@@ -5,12 +5,14 @@
 // Unit texts are mapped through a small alias table to UDUNITS-2 spellings,
 // parsed once per open unit system and converted through a cache keyed by
 // the (from, to) pair, so a repeated conversion costs one hash lookup and a
-// multiplication. Like the host's own library this is single-threaded:
-// units_* are called on one thread. Only parsing (not reentrant in
-// UDUNITS-2) and the private catalog behind IsKnownUnit/ConvertUnits are
-// serialised.
+// multiplication. Opening and closing the unit system is process-wide and
+// done on one thread while no other converts; units_adjust may be called
+// from several threads at once: each thread keeps its own pair cache and
+// diagnostics, and parsing a unit text (the library's parser is not
+// reentrant) and resolving a new pair are serialised.
 #include <udunits2.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +169,11 @@ struct Conversion {
 // compares.
 class PairCache {
  public:
+  PairCache() = default;
+  ~PairCache() { Clear(); }
+  PairCache(const PairCache&) = delete;
+  PairCache& operator=(const PairCache&) = delete;
+
   // FNV-1a over both texts with a separator: unit texts are short, and
   // an inline byte loop beats two calls of the library's string hash.
   static std::size_t Hash(std::string_view from, std::string_view to) {
@@ -321,40 +328,53 @@ class UnitCatalog {
   }
 
   ~UnitCatalog() {
-    ClearPairs();
     ClearUnits();
     ut_free_system(system_);
   }
   UnitCatalog(const UnitCatalog&) = delete;
   UnitCatalog& operator=(const UnitCatalog&) = delete;
 
-  // The cached conversion of a pair (resolved on first use).
-  const Conversion& Find(std::string_view from, std::string_view to) {
-    if (Conversion* recent = pairs_.FindRecent(from, to)) return *recent;
+  // The conversion of a pair, cached in `pairs` (resolved on first use).
+  // `pairs` belongs to the calling thread or is guarded by the caller.
+  const Conversion& Find(PairCache& pairs, std::string_view from, std::string_view to) {
+    if (Conversion* recent = pairs.FindRecent(from, to)) return *recent;
     std::size_t hash = PairCache::Hash(from, to);
-    Conversion* found = pairs_.Find(from, to, hash);
+    Conversion* found = pairs.Find(from, to, hash);
     if (!found) {
-      Conversion conversion = Resolve(from, to);
-      if (pairs_.size() >= kMaxCacheEntries) pairs_.Clear();
-      found = &pairs_.Insert(from, to, hash, conversion);
+      Conversion conversion;
+      {
+        std::lock_guard<std::mutex> guard(resolveLock_);
+        conversion = Resolve(from, to);
+      }
+      if (pairs.size() >= kMaxCacheEntries) pairs.Clear();
+      found = &pairs.Insert(from, to, hash, conversion);
     }
-    pairs_.Remember(from, to, found);
+    pairs.Remember(from, to, found);
     return *found;
   }
 
-  bool IsKnown(std::string_view text) { return !Trim(text).empty() && Unit(text) != nullptr; }
+  bool IsKnown(std::string_view text) {
+    std::lock_guard<std::mutex> guard(resolveLock_);
+    return !Trim(text).empty() && Unit(text) != nullptr;
+  }
+
+  // Distinct for every catalog loaded in the process: a thread's pair cache
+  // filled from an earlier catalog is dropped.
+  std::uint64_t Id() const { return id_; }
 
  private:
-  explicit UnitCatalog(ut_system* system) : system_(system) {}
+  explicit UnitCatalog(ut_system* system) : system_(system), id_(NextId()) {}
+
+  static std::uint64_t NextId() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
 
   // The parsed unit of a text, or null when the library does not know it.
   const ut_unit* Unit(std::string_view text) {
     auto it = units_.find(text);
     if (it != units_.end()) return it->second;
-    if (units_.size() >= kMaxCacheEntries) {
-      ClearPairs();  // pairs hold no units, but keep both caches in step
-      ClearUnits();
-    }
+    if (units_.size() >= kMaxCacheEntries) ClearUnits();  // pairs hold no units
     std::string spelling = LibrarySpelling(text);
     ut_unit* unit = nullptr;
     if (!spelling.empty()) {
@@ -418,27 +438,37 @@ class UnitCatalog {
     return conversion;
   }
 
-  void ClearPairs() { pairs_.Clear(); }
   void ClearUnits() {
     for (auto& [text, unit] : units_) ut_free(unit);
     units_.clear();
   }
 
   ut_system* system_;
+  std::uint64_t id_;
+  std::mutex resolveLock_;  // over units_ and the library's parser and converters
   std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;  // owned units
-  PairCache pairs_;
 };
+
+// The calling thread's conversions through the host's open catalog.
+struct ThreadPairs {
+  std::uint64_t catalogId = 0;
+  PairCache pairs;
+};
+thread_local ThreadPairs t_hostPairs;
+
+// Conversion failures reported since the calling thread last cleared them.
+thread_local std::vector<std::string> t_diagnostics;
 
 struct UnitsState {
   std::unique_ptr<UnitCatalog> hostCatalog;  // open between units_open and units_close
   int unitType = 0;
   bool failNextLoad = false;
-  std::vector<std::string> diagnostics;
 
   // Behind IsKnownUnit/ConvertUnits: loaded on first use, kept for the
   // process, independent of the host's open state.
   std::mutex privateLock;
   std::unique_ptr<UnitCatalog> privateCatalog;
+  PairCache privatePairs;  // the private catalog's conversions
   bool privateLoadFailed = false;
 };
 
@@ -448,7 +478,7 @@ UnitsState& State() {
 }
 
 void AddDiagnostic(std::string text) {
-  std::vector<std::string>& diagnostics = State().diagnostics;
+  std::vector<std::string>& diagnostics = t_diagnostics;
   if (diagnostics.size() < kMaxDiagnostics) diagnostics.push_back(std::move(text));
 }
 
@@ -511,9 +541,9 @@ void SetUnitType(int unitType) {
   State().unitType = unitType;
 }
 
-std::vector<std::string> UnitDiagnostics() { return State().diagnostics; }
+std::vector<std::string> UnitDiagnostics() { return t_diagnostics; }
 
-void ClearUnitDiagnostics() { State().diagnostics.clear(); }
+void ClearUnitDiagnostics() { t_diagnostics.clear(); }
 
 bool IsKnownUnit(std::string_view units) {
   UnitsState& state = State();
@@ -527,7 +557,7 @@ bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& 
   std::lock_guard<std::mutex> guard(state.privateLock);
   UnitCatalog* catalog = PrivateCatalog(state);
   if (!catalog) return false;
-  const Conversion& conversion = catalog->Find(fromUnits, toUnits);
+  const Conversion& conversion = catalog->Find(state.privatePairs, fromUnits, toUnits);
   if (conversion.status != Conversion::Status::kOk) return false;
   value = conversion.Apply(value);
   return true;
@@ -589,7 +619,12 @@ int units_adjust(const char* fromUnits, const char* toUnits, double input, doubl
     minihost::AddDiagnostic(std::move(text));
     return 0;
   }
-  const minihost::Conversion& conversion = state.hostCatalog->Find(from, to);
+  minihost::ThreadPairs& cache = minihost::t_hostPairs;
+  if (cache.catalogId != state.hostCatalog->Id()) {
+    cache.pairs.Clear();
+    cache.catalogId = state.hostCatalog->Id();
+  }
+  const minihost::Conversion& conversion = state.hostCatalog->Find(cache.pairs, from, to);
   if (conversion.status == minihost::Conversion::Status::kOk) {
     output = conversion.Apply(input);
     if (message) message[0] = '\0';

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/unit32.h"
@@ -160,6 +161,43 @@ TEST_F(Units, FailuresLeaveTheNumberWithADiagnostic) {
       EXPECT_EQ(value, 42.5);
     }
   }
+}
+
+// Threads convert at once through one open library: each gets the right
+// numbers and sees only its own failures, and a closed-and-reopened library
+// is not answered from a thread's cache of the earlier one.
+TEST_F(Units, ThreadsConvertAtOnceWithTheirOwnDiagnostics) {
+  ASSERT_EQ(units_open(), 1);
+  double ignored = 0;
+  units_adjust("quux", "LB/H", 1, ignored, nullptr, "", "b");  // the main thread's own failure
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> seen(kThreads);
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &seen, &wrong] {
+      const std::string unknown = std::string("quux") + static_cast<char>('a' + t);
+      for (int i = 0; i < 2000; ++i) {
+        double out = 0;
+        if (units_adjust("kg/h", "LB/H", kLb, out, nullptr, "", "b") != 1 || std::fabs(out - 1) > 1e-12) ++wrong[t];
+        if (units_adjust("FEET", "INCHES", t, out, nullptr, "", "b") != 1 || out != 12.0 * t) ++wrong[t];
+        if (i == 1000) units_adjust(unknown.c_str(), "LB/H", 1, out, nullptr, "", "b");
+      }
+      seen[t] = minihost::UnitDiagnostics();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0);
+    EXPECT_EQ(seen[t], std::vector<std::string>{"unknown unit \"quux" + std::string(1, static_cast<char>('a' + t)) + "\""});
+  }
+  EXPECT_EQ(minihost::UnitDiagnostics(), std::vector<std::string>{"unknown unit \"quux\""});
+  units_close();
+  double out = 0;
+  EXPECT_EQ(units_adjust("FEET", "INCHES", 1, out, nullptr, "", "b"), 0);  // closed: not from the cache
+  ASSERT_EQ(units_open(), 1);
+  EXPECT_EQ(units_adjust("FEET", "INCHES", 1, out, nullptr, "", "b"), 1);
+  EXPECT_EQ(out, 12.0);
 }
 
 TEST_F(Units, MessageFitsA256CharacterBuffer) {
