@@ -39,7 +39,7 @@
 // locked, truncated or corrupt file answers failure.
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <pthread.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
@@ -241,7 +241,9 @@ struct OvDatabase {
   bool changed = false;  // an event for the file arrived since it was read
   FileStamp stamp;
   std::int64_t readNs = 0;        // when the entry was (re)read
-  std::uint64_t checkedCall = 0;  // declared host call in which it was last checked
+  // Declared host calls numbered below this began before the entry was last
+  // checked: the check stands for them (see Checked).
+  std::uint64_t checkedBefore = 0;
   std::vector<std::string> tableNames;
   std::vector<std::pair<std::string, std::shared_ptr<const TableSnapshot>>> snapshots;
   // Live COvODB and COvSysGenericObject on this entry; raised under the
@@ -261,8 +263,35 @@ struct OvList2 {
 
 namespace {
 
-std::mutex& CacheMutex() {
-  static std::mutex mutex;
+// The cache lock is taken a few times per host call and held for some
+// hundred nanoseconds (a lookup, a flag check, a shared pointer copy): a host
+// sizing on several threads meets it millions of times a second. A mutex
+// then sends most takers to sleep in the kernel and pays a wake-up for each;
+// a spin lock keeps them on their core for the short wait. A waiter that
+// spins long (the holder is re-reading a changed file, or was preempted)
+// yields its core.
+class CacheLock {
+ public:
+  void lock() {
+    for (int spins = 0; busy_.exchange(true, std::memory_order_acquire);) {
+      while (busy_.load(std::memory_order_relaxed)) {
+        if (++spins < kSpinsBeforeYield) {
+          __builtin_ia32_pause();
+        } else {
+          sched_yield();
+        }
+      }
+    }
+  }
+  void unlock() { busy_.store(false, std::memory_order_release); }
+
+ private:
+  static constexpr int kSpinsBeforeYield = 2000;
+  std::atomic<bool> busy_{false};
+};
+
+CacheLock& CacheMutex() {
+  static CacheLock mutex;
   return mutex;
 }
 
@@ -707,9 +736,14 @@ std::atomic<std::uint64_t> g_nextHostCall{1};
 // property database there now. Caller holds the mutex.
 OvDatabase* Checked(OvDatabase* file) {
   const std::uint64_t call = tl_hostCall;
-  if (call != 0 && file->valid && file->checkedCall == call) return file;
+  if (call != 0 && file->valid && call < file->checkedBefore) return file;
+  // Calls are numbered as they begin, so every call numbered below `next`
+  // began before this check: a change made before such a call began is seen
+  // by the check. One check thus serves the calls that other threads run at
+  // the same time, and the next call on this thread checks again.
+  const std::uint64_t next = g_nextHostCall.load(std::memory_order_seq_cst);
   if (!file->Revalidate()) return nullptr;
-  file->checkedCall = call;
+  file->checkedBefore = next;
   return file;
 }
 
@@ -727,7 +761,7 @@ OvDatabase* Current(const char* hostPath) {
 namespace minihost {
 
 void BeginHostCall() {
-  if (tl_hostCallDepth++ == 0) tl_hostCall = g_nextHostCall.fetch_add(1, std::memory_order_relaxed);
+  if (tl_hostCallDepth++ == 0) tl_hostCall = g_nextHostCall.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void EndHostCall() {
@@ -740,7 +774,7 @@ COvODB::COvODB(unsigned, const char* path, int) {
   Note("COvODB(", path);
   rec::ObjectCreated();
   if (!path) return;
-  std::lock_guard<std::mutex> lock(CacheMutex());
+  std::lock_guard<CacheLock> lock(CacheMutex());
   if (OvDatabase* file = Checked(Lookup(path))) {
     ++file->openHandles;
     database_ = file;
@@ -766,7 +800,7 @@ COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char*
   Note("COvSysGenericObject(", tableName);
   rec::ObjectCreated();
   if (!tableName) return;
-  std::lock_guard<std::mutex> lock(CacheMutex());
+  std::lock_guard<CacheLock> lock(CacheMutex());
   OvDatabase* file = Current(path);
   if (file && file->HasTable(tableName)) {
     table_ = &file->tableHandle;
@@ -855,7 +889,7 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   if (!tableName || !first || !second) return 0;
   std::shared_ptr<const TableSnapshot> snapshot;
   {
-    std::lock_guard<std::mutex> lock(CacheMutex());
+    std::lock_guard<CacheLock> lock(CacheMutex());
     OvDatabase* file = Current(path);
     if (file) snapshot = file->Snapshot(tableName);
   }
