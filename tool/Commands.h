@@ -24,6 +24,9 @@ struct SizeOptions {
   std::optional<std::string> cacheDir;
   std::optional<std::string> module;
   std::optional<std::pair<double, std::string>> allowance;  // value, units
+  // Threads sizing the lines; 0: min(hardware threads, 8). Projects of
+  // fewer than 2000 lines are sized on one thread.
+  int jobs = 0;
 };
 int RunSize(const SizeOptions& options);
 

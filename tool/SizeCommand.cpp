@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -12,7 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "host/unit32.h"
@@ -111,7 +115,9 @@ class Progress {
     if (enabled_ && drawn_) std::fprintf(stderr, "\r%60s\r", "");
   }
   void Update(std::size_t done) {
-    if (!enabled_ || (done % step_ != 0 && done != total_)) return;
+    if (!enabled_ || (done < next_ && done != total_)) return;
+    if (done > total_) done = total_;
+    next_ = (done / step_ + 1) * step_;
     constexpr int kWidth = 40;
     int filled = static_cast<int>(static_cast<double>(done) / static_cast<double>(total_) * kWidth);
     char bar[kWidth + 1];
@@ -126,6 +132,7 @@ class Progress {
   std::size_t total_;
   bool enabled_;
   std::size_t step_ = 1;
+  std::size_t next_ = 0;
   bool drawn_ = false;
 };
 
@@ -146,20 +153,49 @@ class UnitsSession {
   bool opened_ = false;
 };
 
-SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix) {
-  SizingResults results;
-  results.lines.reserve(loaded.lines.size());
-  LineResult* current = nullptr;
-  minihost::SetMessageSink([&current](std::string_view message) {
-    if (current) current->messages.emplace_back(message);
-  });
-  Progress progress(loaded.lines.size());
+// The line a thread is sizing: the message sink files m_printf texts under
+// it. Per thread, so lines sized at once on several threads keep their own
+// messages.
+thread_local LineResult* t_currentLine = nullptr;
+
+// Projects shorter than this are sized on one thread: starting threads
+// would cost more than it saves.
+constexpr std::size_t kMinLinesForThreads = 2000;
+constexpr unsigned kMaxDefaultThreads = 8;
+
+unsigned ThreadCount(int jobs, std::size_t lines) {
+  if (lines < kMinLinesForThreads) return 1;
+  unsigned count = jobs > 0 ? static_cast<unsigned>(jobs)
+                            : std::min(std::max(std::thread::hardware_concurrency(), 1u),
+                                       kMaxDefaultThreads);
+  return static_cast<unsigned>(std::min<std::size_t>(count, lines));
+}
+
+// Texts seen by one thread, interned into the run's table once the threads
+// are done.
+struct LocalTexts {
+  std::vector<std::string> texts;
+  std::unordered_map<std::string, std::uint32_t> index;
+
+  std::uint32_t Intern(std::string_view text) {
+    auto [it, added] = index.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
+    if (added) texts.emplace_back(text);
+    return it->second;
+  }
+};
+
+// Sizes lines [begin, end) into results[begin, end). `intern` answers the
+// index of a method or units text; `done` is called after each line.
+template <typename Intern, typename Done>
+void SizeRange(const LoadedProject& loaded, DoTarnixFunction doTarnix, std::size_t begin,
+               std::size_t end, std::vector<LineResult>& lines, Intern&& intern, Done&& done) {
   minihost::Project& project = *loaded.project;
   std::array<char, kOvTextSize> method{};
-  for (const LineJob& job : loaded.lines) {
-    LineResult& result = results.lines.emplace_back();
+  for (std::size_t i = begin; i < end; ++i) {
+    const LineJob& job = loaded.lines[i];
+    LineResult& result = lines[i];
     result.line = job.item;
-    current = &result;
+    t_currentLine = &result;
     minihost::ClearUnitDiagnostics();
     // The host hands the method name in a writable buffer: the module
     // writes the default name into an empty one.
@@ -172,16 +208,78 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix) 
       minihost::HostCallScope call;
       result.result = doTarnix(project.project(), project.simCase(), &line, method.data());
     }
-    result.method = results.Intern(method.data());
+    result.method = intern(std::string_view(method.data()));
     if (const minihost::Value* diameter = job.item->Find("Diameter");
         diameter && diameter->kind == minihost::Value::Kind::kNumber) {
       result.hasDiameter = true;
       result.diameter = diameter->number;
-      result.units = results.Intern(diameter->units);
+      result.units = intern(std::string_view(diameter->units));
     }
-    progress.Update(results.lines.size());
+    done(i - begin + 1);
   }
-  current = nullptr;
+  t_currentLine = nullptr;
+}
+
+// Sizes every line, on `threads` threads each taking one contiguous run of
+// lines. The module keeps no state between calls and the runtime's per-call
+// state (unit caches and diagnostics, the table service's lists, the current
+// line's messages) is per thread, so the results, stored by line index, are
+// the same as those of one thread. Items of different lines are distinct
+// objects; the project store's shared arena is locked.
+SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix, unsigned threads) {
+  SizingResults results;
+  const std::size_t total = loaded.lines.size();
+  results.lines.resize(total);
+  minihost::SetMessageSink([](std::string_view message) {
+    if (t_currentLine) t_currentLine->messages.emplace_back(message);
+  });
+  Progress progress(total);
+  if (threads <= 1) {
+    SizeRange(loaded, doTarnix, 0, total, results.lines,
+              [&results](std::string_view text) { return results.Intern(text); },
+              [&progress](std::size_t done) { progress.Update(done); });
+  } else {
+    std::vector<LocalTexts> texts(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads);
+    const std::size_t chunk = total / threads, extra = total % threads;
+    std::size_t begin = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+      const std::size_t end = begin + chunk + (t < extra ? 1 : 0);
+      // The first thread draws the progress of all, estimated from its own.
+      workers.emplace_back([&, t, begin, end] {
+        LocalTexts& local = texts[t];
+        SizeRange(loaded, doTarnix, begin, end, results.lines,
+                  [&local](std::string_view text) { return local.Intern(text); },
+                  [&, t, end, begin](std::size_t done) {
+                    if (t == 0 && done < end - begin) progress.Update(done * threads);
+                  });
+      });
+      begin = end;
+    }
+    for (std::thread& worker : workers) worker.join();
+    progress.Update(total);
+    // Local text indices to the run's table, in line order.
+    begin = 0;
+    for (unsigned t = 0; t < threads; ++t) {
+      const std::size_t end = begin + chunk + (t < extra ? 1 : 0);
+      std::vector<std::uint32_t> global(texts[t].texts.size(), 0);
+      std::vector<bool> mapped(texts[t].texts.size(), false);
+      auto map = [&](std::uint32_t local) {
+        if (!mapped[local]) {
+          global[local] = results.Intern(texts[t].texts[local]);
+          mapped[local] = true;
+        }
+        return global[local];
+      };
+      for (std::size_t i = begin; i < end; ++i) {
+        LineResult& result = results.lines[i];
+        result.method = map(result.method);
+        if (result.hasDiameter) result.units = map(result.units);
+      }
+      begin = end;
+    }
+  }
   minihost::SetMessageSink({});
   return results;
 }
@@ -256,7 +354,8 @@ int RunSize(const SizeOptions& options) {
 
     minihost::SetSystemCacheDir(cacheDirectory);
     minihost::SetUnitType(unitType);
-    SizingResults results = SizeLines(loaded, module.doTarnix());
+    SizingResults results =
+        SizeLines(loaded, module.doTarnix(), ThreadCount(options.jobs, loaded.lines.size()));
 
     if (options.output) {
       AtomicFile file(*options.output);

@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
       ->type_name("DIR");
   sizeCommand->add_option("--module", module, "Path of the module to load (default: <exe dir>/../lib/libtarnix.so)")
       ->type_name("PATH");
+  sizeCommand->add_option("--jobs", size.jobs,
+                          "Threads sizing the lines (default: the hardware's, at most 8; 1: one thread). "
+                          "Projects of fewer than 2000 lines use one thread")
+      ->check(CLI::Range(1, 256))
+      ->type_name("N");
   sizeCommand->footer(
       "Exit status: 0 every line sized; 1 some lines not sized (results still written); "
       "2 bad input or usage (nothing written).");

@@ -435,6 +435,47 @@ TEST_F(ToolTest, HelpVersionAndUsage) {
   EXPECT_EQ(RunTool({"size"}, folder_).exit, 2);
 }
 
+// Sized on four threads, a long project gives output byte for byte the
+// same as on one: results land in line order, sized or not, each with its
+// own method and units texts.
+TEST_F(ToolTest, ThreadsGiveTheSameOutputAsOneThread) {
+  json project = json::parse(kProject);
+  json& streams = project["streams"];
+  streams.push_back({{"name", "S-NODENSITY"}, {"values", {{"TOTAL MASS FLOW", {{"value", 100}, {"units", "LB/H"}}}}}});
+  streams.push_back({{"name", "S-METRIC"},
+                     {"values", {{"TOTAL MASS FLOW", {{"value", 16329.3}, {"units", "kg/h"}}},
+                                 {"TOTAL MASS DENSITY", {{"value", 999.5}, {"units", "kg/m3"}}},
+                                 {"ESTIMATED FLUID VISCOSITY", {{"value", 1}, {"units", "mPa.s"}}}}}});
+  const json pattern = project["lines"];
+  json lines = json::array();
+  const char* const extraStreams[] = {"S-NODENSITY", "S-METRIC"};
+  for (int i = 0; lines.size() < 2500; ++i) {
+    for (json line : pattern) {
+      line["name"] = line["name"].get<std::string>() + "-" + std::to_string(i);
+      lines.push_back(line);
+    }
+    lines.push_back({{"name", "L-X-" + std::to_string(i)}, {"stream", extraStreams[i % 2]}});
+    lines.push_back({{"name", "L-Y-" + std::to_string(i)}, {"stream", "MISSING"}, {"method", "ORVANE Line sizing Method"}});
+  }
+  project["lines"] = lines;
+  WriteText(folder_ / "long.json", project.dump());
+  for (const char* format : {"csv", "json"}) {
+    SCOPED_TRACE(format);
+    RunResult one = Size("long.json", {"--format", format, "--jobs", "1"});
+    RunResult four = Size("long.json", {"--format", format, "--jobs", "4"});
+    EXPECT_EQ(one.exit, 1) << one.err;  // L-NONE and S-NODENSITY's lines are not sized
+    EXPECT_EQ(four.exit, one.exit) << four.err;
+    EXPECT_GT(one.out.size(), 100000u);
+    EXPECT_TRUE(one.out == four.out) << "outputs differ";
+    EXPECT_EQ(four.err, one.err);
+  }
+  RunResult sized = Size("long.json", {"--format", "json", "--jobs", "4"});
+  json out = json::parse(sized.out)["lines"];
+  ASSERT_EQ(out.size(), lines.size());
+  EXPECT_EQ(out[0]["name"], "L-ECO-0");
+  EXPECT_EQ(out.back()["name"], lines.back()["name"]);
+}
+
 // The examples size completely with the bundled database (the tool's
 // default cache directory).
 TEST_F(ToolTest, ExamplesSizeWithTheBundledDatabase) {
