@@ -25,16 +25,23 @@ void AdviseHugePages(void* memory, std::size_t size) {
   if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-}  // namespace
-
-std::string LoadFileText(const std::string& path, std::size_t padding) {
+// Opens `path` for reading and fills `info`; throws ReadError unless it is
+// a regular file that could be opened.
+int OpenRegularFile(const std::string& path, struct stat& info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw ReadError(path, "", std::string("cannot open: ") + std::strerror(errno));
-  struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw ReadError(path, "", "not a regular file");
   }
+  return fd;
+}
+
+}  // namespace
+
+std::string LoadFileText(const std::string& path, std::size_t padding) {
+  struct stat info {};
+  int fd = OpenRegularFile(path, info);
   std::string text;
   std::size_t size = static_cast<std::size_t>(info.st_size);
   // Offer a large text's memory to the kernel for huge pages before it is
@@ -82,13 +89,8 @@ void OnBusError(int) {
 }  // namespace
 
 MappedFile::MappedFile(const std::string& path, std::size_t padding) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw ReadError(path, "", std::string("cannot open: ") + std::strerror(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw ReadError(path, "", "not a regular file");
-  }
+  int fd = OpenRegularFile(path, info);
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   size_ = static_cast<std::size_t>(info.st_size);
   const std::size_t filePages = (size_ + page - 1) / page * page;
