@@ -32,6 +32,9 @@
 // sees the file as it was when its handle was created. A host that declares
 // its calls (minihost::BeginHostCall/EndHostCall) has each file checked at
 // its first access of a call only; a change is then seen by the next call.
+// Each thread serves its accesses from a view of the file it last used and
+// runs the check itself, without the cache lock (see ThreadView); the lock
+// is taken when something changed, or for a file or table new to the thread.
 // Writes through a shared memory map of the file raise no inotify event;
 // SQLite and the usual tools write with write(2).
 //
@@ -215,7 +218,10 @@ struct OvDatabase {
   OvDatabase(const OvDatabase&) = delete;
   OvDatabase& operator=(const OvDatabase&) = delete;
 
+  // Every change of the entry's state passes here first: the generation
+  // tells the threads' views (see ThreadView) that what they copied is old.
   void Close() {
+    generation.fetch_add(1, std::memory_order_acq_rel);
     if (db) sqlite3_close(db);
     db = nullptr;
     valid = false;
@@ -238,7 +244,10 @@ struct OvDatabase {
   sqlite3* db = nullptr;
   bool valid = false;    // db open, marks checked, tableNames current
   bool watched = false;  // inotify watches stand for this file (else stat())
-  bool changed = false;  // an event for the file arrived since it was read
+  // An event for the file arrived since it was read. Set and cleared under
+  // the cache lock, read without it by the threads' own checks.
+  std::atomic<bool> changed{false};
+  std::atomic<std::uint64_t> generation{0};  // raised by every Close()
   FileStamp stamp;
   std::int64_t readNs = 0;        // when the entry was (re)read
   // Declared host calls numbered below this began before the entry was last
@@ -263,13 +272,12 @@ struct OvList2 {
 
 namespace {
 
-// The cache lock is taken a few times per host call and held for some
-// hundred nanoseconds (a lookup, a flag check, a shared pointer copy): a host
-// sizing on several threads meets it millions of times a second. A mutex
-// then sends most takers to sleep in the kernel and pays a wake-up for each;
-// a spin lock keeps them on their core for the short wait. A waiter that
-// spins long (the holder is re-reading a changed file, or was preempted)
-// yields its core.
+// The cache lock is taken when a thread's view cannot serve an access: a
+// file or table new to the thread, or a change to take in. Most holds are
+// short (a lookup and a copy); a mutex would send the waiters to sleep in
+// the kernel and pay a wake-up for each, a spin lock keeps them on their
+// core. A waiter that spins long (the holder is re-reading a changed file,
+// or was preempted) yields its core.
 class CacheLock {
  public:
   void lock() {
@@ -297,8 +305,10 @@ CacheLock& CacheMutex() {
 
 // Most recently used first. Never destroyed: handles may outlive static
 // destruction at exit, and read-only connections need no closing.
-std::vector<std::unique_ptr<OvDatabase>>& Cache() {
-  static auto* files = new std::vector<std::unique_ptr<OvDatabase>>();
+// Shared, so that a thread's view keeps an entry it still speaks of alive
+// after the cache has let it go.
+std::vector<std::shared_ptr<OvDatabase>>& Cache() {
+  static auto* files = new std::vector<std::shared_ptr<OvDatabase>>();
   return *files;
 }
 
@@ -341,6 +351,9 @@ struct WatchRecord {
 };
 
 struct Notifier {
+  // Raised whenever the queue is opened or dropped: a thread's poller made
+  // over an older queue is made again.
+  std::atomic<std::uint64_t> epoch{1};
   bool tried = false;
   int inotifyFd = -1;
   int epollFd = -1;
@@ -352,6 +365,11 @@ Notifier& TheNotifier() {
   static auto* notifier = new Notifier();
   return *notifier;
 }
+
+// Odd while a holder of the cache lock has taken events from the queue and
+// not yet marked their files: a thread that finds the queue empty without
+// the lock trusts it only when this was even, and the same, before and after.
+std::atomic<std::uint64_t> g_drainSeq{0};
 
 void MarkAllWatchedChanged() {
   for (auto& file : Cache())
@@ -370,6 +388,7 @@ void ForkChild() {
   notifier.inotifyFd = notifier.epollFd = notifier.mountsFd = -1;
   notifier.tried = false;
   notifier.records.clear();
+  notifier.epoch.fetch_add(1, std::memory_order_acq_rel);
   // The inherited connections stay open but out of use; they are kept
   // where a leak checker still sees them, not simply dropped.
   static auto* inherited = new std::vector<sqlite3*>();
@@ -409,6 +428,7 @@ bool NotifierReady() {
       if (fd >= 0) close(fd);
     n.inotifyFd = n.epollFd = n.mountsFd = -1;
   }
+  n.epoch.fetch_add(1, std::memory_order_acq_rel);
   return ok;
 }
 
@@ -437,6 +457,10 @@ void Dispatch(const inotify_event& event) {
 void DrainEvents() {
   Notifier& n = TheNotifier();
   if (n.epollFd < 0) return;
+  struct DrainMark {
+    DrainMark() { g_drainSeq.fetch_add(1, std::memory_order_acq_rel); }
+    ~DrainMark() { g_drainSeq.fetch_add(1, std::memory_order_acq_rel); }
+  } mark;
   epoll_event ready[2];
   int count;
   do {
@@ -572,8 +596,10 @@ bool StampOf(const std::string& path, FileStamp& stamp) {
 
 }  // namespace
 
+// Entries the cache dropped were unwatched then, under the lock; the last
+// view to let one go may do so on any thread, without the lock.
 OvDatabase::~OvDatabase() {
-  Unwatch(this);
+  if (watched) Unwatch(this);
   Close();
 }
 
@@ -707,24 +733,28 @@ std::shared_ptr<const TableSnapshot> OvDatabase::Snapshot(std::string_view name)
 namespace {
 
 // The entry of a host path, created when new. Caller holds the mutex.
-OvDatabase* Lookup(std::string_view hostPath) {
+const std::shared_ptr<OvDatabase>& Lookup(std::string_view hostPath) {
   auto& files = Cache();
-  if (!files.empty() && files.front()->hostPath == hostPath) return files.front().get();
+  if (!files.empty() && files.front()->hostPath == hostPath) return files.front();
   for (std::size_t i = 1; i < files.size(); ++i) {
     if (files[i]->hostPath == hostPath) {
       std::rotate(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(i),
                   files.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return files.front().get();
+      return files.front();
     }
   }
-  files.insert(files.begin(), std::make_unique<OvDatabase>(hostPath));
-  // Close the least recently used files that no handle holds.
+  files.insert(files.begin(), std::make_shared<OvDatabase>(hostPath));
+  // Close the least recently used files that no handle holds. A view that
+  // still speaks of one keeps its memory, and sees it closed.
   for (std::size_t i = files.size(); i > 1 && files.size() > kMaxCachedFiles;) {
     --i;
-    if (files[i]->openHandles.load(std::memory_order_acquire) == 0)
+    if (files[i]->openHandles.load(std::memory_order_acquire) == 0) {
+      Unwatch(files[i].get());
+      files[i]->Close();
       files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   }
-  return files.front().get();
+  return files.front();
 }
 
 // The declared host call running on this thread (0: none), and how deep.
@@ -747,13 +777,289 @@ OvDatabase* Checked(OvDatabase* file) {
   return file;
 }
 
-// The entry of a host path, up to date, or null. A file with a live handle
-// is not checked again.
-OvDatabase* Current(const char* hostPath) {
-  if (!hostPath) return nullptr;
-  OvDatabase* file = Lookup(hostPath);
-  if (file->openHandles.load(std::memory_order_acquire) > 0 && file->valid) return file;
-  return Checked(file);
+// ---- The thread's view of the file it last used.
+//
+// A host sizing on several threads makes millions of table accesses a
+// second; a lock, or a counter every thread writes, taken at each of them
+// would make the threads queue for one cache line. Each thread therefore
+// keeps a view of the database file it last used: the entry's generation
+// when the view was filled, which tables are there, and the snapshots it
+// has loaded, each behind a reference count of this thread's own. While the
+// entry's generation is the view's, an access served by the view needs no
+// lock, and the change check itself runs without one:
+// - watched files: the thread polls its own epoll set, which holds the
+//   shared inotify queue (level-triggered: polling takes no event) and a
+//   mount table descriptor of its own (whose change report is per
+//   descriptor). An empty poll, with no lock holder taking events from the
+//   queue meanwhile (g_drainSeq), and no mark on the entry, means the file
+//   is as the view read it. Anything else goes to the locked path, which
+//   takes the events and reopens what changed.
+// - other files: one stat() against the stamp the view copied.
+// Handles taken through the view are counted in it; a handle on another
+// file while the view's own are alive is counted in the entry, as before.
+struct ThreadPoller {
+  int epollFd = -1;
+  int mountsFd = -1;
+  std::uint64_t epoch = 0;    // the notifier's epoch it was made for
+  bool mountsChanged = false;  // its mount table reported a change: mark all files
+  void Close() {
+    for (int fd : {epollFd, mountsFd})
+      if (fd >= 0) close(fd);
+    epollFd = mountsFd = -1;
+  }
+};
+
+struct ViewTable {
+  std::string name;
+  bool present = false;  // in the file's list of tables
+  // This thread's reference to the shared snapshot (null until loaded): an
+  // aliasing pointer onto a holder only this thread counts, so that lists
+  // made and freed here touch no shared counter.
+  std::shared_ptr<const TableSnapshot> snapshot;
+};
+
+struct ThreadView {
+  ~ThreadView() { poller.Close(); }
+
+  std::shared_ptr<OvDatabase> file;  // null: no view yet
+  std::uint64_t generation = 0;      // the entry's when filled
+  bool valid = false;                // filled from a readable file
+  bool watched = false;
+  FileStamp stamp;
+  std::int64_t readNs = 0;
+  std::uint64_t checkedCall = 0;  // the declared call the file was last checked for
+  int handles = 0;                // live handles of this thread counted here
+  std::vector<ViewTable> tables;
+  ThreadPoller poller;
+};
+
+__thread ThreadView* tl_view __attribute__((tls_model("initial-exec")));
+struct ThreadViewExit {
+  bool armed = false;
+  ~ThreadViewExit() {
+    delete tl_view;
+    tl_view = nullptr;
+  }
+};
+thread_local ThreadViewExit tl_viewExit;
+
+ThreadView* TheView() {
+  if (tl_view) return tl_view;
+  tl_viewExit.armed = true;  // registers the exit hook of this thread
+  tl_view = new (std::nothrow) ThreadView();
+  return tl_view;
+}
+
+// Makes the thread's poller over the current queue, once per queue. Before
+// the file is checked, so that a mount change from then on is reported to it.
+// Caller holds the mutex.
+void EnsurePoller(ThreadPoller& poller) {
+  Notifier& n = TheNotifier();
+  if (!NotifierReady()) {
+    poller.Close();
+    return;
+  }
+  const std::uint64_t epoch = n.epoch.load(std::memory_order_acquire);
+  if (poller.epoch == epoch && poller.epollFd >= 0) return;
+  poller.Close();
+  poller.epoch = epoch;
+  poller.epollFd = epoll_create1(EPOLL_CLOEXEC);
+  poller.mountsFd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  bool ok = poller.epollFd >= 0 && poller.mountsFd >= 0;
+  if (ok) {
+    epoll_event queue{};
+    queue.events = EPOLLIN;
+    queue.data.fd = n.inotifyFd;
+    epoll_event mounts{};
+    mounts.events = EPOLLPRI;
+    mounts.data.fd = poller.mountsFd;
+    ok = epoll_ctl(poller.epollFd, EPOLL_CTL_ADD, n.inotifyFd, &queue) == 0 &&
+         epoll_ctl(poller.epollFd, EPOLL_CTL_ADD, poller.mountsFd, &mounts) == 0;
+  }
+  if (!ok) poller.Close();
+}
+
+// True when the view's file is, without doubt, as the view read it; false
+// sends the caller to the locked path. Takes no lock.
+bool UnchangedSinceView(ThreadView& view) {
+  OvDatabase& file = *view.file;
+  if (!view.watched) {
+    FileStamp current;
+    return StampOf(file.filePath, current) && current == view.stamp &&
+           view.readNs >= current.ChangedNs() + kRacyWindowNs &&
+           file.generation.load(std::memory_order_acquire) == view.generation;
+  }
+  ThreadPoller& poller = view.poller;
+  if (poller.epollFd < 0 ||
+      poller.epoch != TheNotifier().epoch.load(std::memory_order_acquire))
+    return false;
+  const std::uint64_t before = g_drainSeq.load(std::memory_order_acquire);
+  if (before & 1) return false;
+  epoll_event ready[2];
+  int count;
+  do {
+    count = epoll_wait(poller.epollFd, ready, 2, 0);
+  } while (count < 0 && errno == EINTR);
+  if (count != 0) {
+    for (int i = 0; i < count; ++i)
+      if (ready[i].data.fd == poller.mountsFd) poller.mountsChanged = true;
+    return false;
+  }
+  return g_drainSeq.load(std::memory_order_acquire) == before &&
+         !file.changed.load(std::memory_order_acquire) &&
+         file.generation.load(std::memory_order_acquire) == view.generation;
+}
+
+enum class Access {
+  kDatabase,  // a database handle: checks the file unless this call already did
+  kTable,     // a table object or a list load: also not while a handle is alive
+};
+enum class Want { kNothing, kPresence, kSnapshot };
+
+// What an access resolved to: the entry, and the view's table record when
+// asked for one (null when the view could not serve, see `detached`).
+struct Resolved {
+  OvDatabase* file = nullptr;
+  const ViewTable* table = nullptr;
+  bool viaView = false;  // a handle taken here is counted in the view
+  // When the view was busy with another file: the table's state read from
+  // the entry itself, under the lock.
+  bool detachedPresent = false;
+  std::shared_ptr<const TableSnapshot> detachedSnapshot;
+};
+
+const ViewTable* FindViewTable(const ThreadView& view, std::string_view name) {
+  for (const ViewTable& table : view.tables)
+    if (table.name == name) return &table;
+  return nullptr;
+}
+
+bool Serves(const ViewTable* table, Want want) {
+  if (want == Want::kNothing) return true;
+  if (!table) return false;
+  return want == Want::kPresence || !table->present || table->snapshot;
+}
+
+// The view's record of a table, made or completed from the entry. Caller
+// holds the mutex and the view speaks of the entry's current generation.
+const ViewTable* FillViewTable(ThreadView& view, std::string_view name, Want want) {
+  OvDatabase& file = *view.file;
+  ViewTable* table = nullptr;
+  for (ViewTable& known : view.tables)
+    if (known.name == name) table = &known;
+  if (!table) {
+    view.tables.push_back({std::string(name), file.HasTable(name), nullptr});
+    table = &view.tables.back();
+  }
+  if (want == Want::kSnapshot && table->present && !table->snapshot) {
+    std::shared_ptr<const TableSnapshot> shared = file.Snapshot(name);
+    if (!shared) return nullptr;  // could not be read now; the next access tries again
+    auto holder = std::make_shared<std::shared_ptr<const TableSnapshot>>(shared);
+    table->snapshot = std::shared_ptr<const TableSnapshot>(holder, shared.get());
+  }
+  return table;
+}
+
+// Copies the entry's current state into the view. Caller holds the mutex.
+void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
+  if (view.file != file || view.generation != file->generation.load(std::memory_order_acquire)) {
+    view.file = file;
+    view.tables.clear();
+  }
+  view.generation = file->generation.load(std::memory_order_acquire);
+  view.valid = file->valid;
+  view.watched = file->watched;
+  view.stamp = file->stamp;
+  view.readNs = file->readNs;
+}
+
+// The locked path of Resolve: the old rules of the shared entry, after
+// which the view is filled when it is free to speak of this file.
+Resolved ResolveLocked(ThreadView* view, const char* hostPath, Access access, Want want,
+                       std::string_view tableName, bool hold) {
+  std::lock_guard<CacheLock> lock(CacheMutex());
+  if (view) {
+    if (view->poller.mountsChanged) {
+      view->poller.mountsChanged = false;
+      MarkAllWatchedChanged();
+    }
+    EnsurePoller(view->poller);
+  }
+  const bool same = view && view->file && view->file->hostPath == hostPath;
+  const std::shared_ptr<OvDatabase>& file = same ? view->file : Lookup(hostPath);
+  const bool viewFree = view && (same || view->handles == 0);
+  const bool handleAlive =
+      access == Access::kTable &&
+      ((same && view->handles > 0) || file->openHandles.load(std::memory_order_acquire) > 0);
+  const std::uint64_t call = tl_hostCall;
+  if (!(handleAlive && file->valid)) {
+    if (!Checked(file.get())) {
+      if (same) view->valid = false;
+      return {};
+    }
+    if (viewFree) view->checkedCall = call;
+  }
+  Resolved resolved;
+  resolved.file = file.get();
+  if (viewFree) {
+    FillView(*view, file);
+    resolved.viaView = true;
+    if (want != Want::kNothing) {
+      resolved.table = FillViewTable(*view, tableName, want);
+      if (!resolved.table) return {};
+    }
+    if (hold) ++view->handles;
+    return resolved;
+  }
+  if (want != Want::kNothing) {
+    resolved.detachedPresent = file->HasTable(tableName);
+    if (want == Want::kSnapshot && resolved.detachedPresent) {
+      resolved.detachedSnapshot = file->Snapshot(tableName);
+      if (!resolved.detachedSnapshot) return {};
+    }
+  }
+  if (hold) ++file->openHandles;
+  return resolved;
+}
+
+// The entry of a host path for one access, checked as the access requires,
+// with the table's record when `want` asks for one; `hold` takes a handle.
+// Served by the thread's view without a lock whenever it can be.
+Resolved Resolve(const char* hostPath, Access access, Want want, std::string_view tableName,
+                 bool hold) {
+  ThreadView* view = TheView();
+  if (view && view->valid && view->file && view->file->hostPath == hostPath &&
+      view->generation == view->file->generation.load(std::memory_order_acquire)) {
+    const std::uint64_t call = tl_hostCall;
+    const ViewTable* table = want == Want::kNothing ? nullptr : FindViewTable(*view, tableName);
+    if (Serves(table, want)) {
+      bool current = (call != 0 && view->checkedCall == call) ||
+                     (access == Access::kTable && view->handles > 0);
+      if (!current && UnchangedSinceView(*view)) {
+        current = true;
+        view->checkedCall = call;
+      }
+      if (current) {
+        if (hold) ++view->handles;
+        Resolved resolved;
+        resolved.file = view->file.get();
+        resolved.table = table;
+        resolved.viaView = true;
+        return resolved;
+      }
+    }
+  }
+  return ResolveLocked(view, hostPath, access, want, tableName, hold);
+}
+
+// Lets go of a handle taken by Resolve.
+void ReleaseHandle(OvDatabase* file) {
+  ThreadView* view = tl_view;
+  if (view && view->file.get() == file && view->handles > 0) {
+    --view->handles;
+    return;
+  }
+  file->openHandles.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace
@@ -774,17 +1080,13 @@ COvODB::COvODB(unsigned, const char* path, int) {
   Note("COvODB(", path);
   rec::ObjectCreated();
   if (!path) return;
-  std::lock_guard<CacheLock> lock(CacheMutex());
-  if (OvDatabase* file = Checked(Lookup(path))) {
-    ++file->openHandles;
-    database_ = file;
-  }
+  database_ = Resolve(path, Access::kDatabase, Want::kNothing, {}, true).file;
 }
 
 COvODB::~COvODB() {
   Note("~COvODB");
   if (database_) {
-    database_->openHandles.fetch_sub(1, std::memory_order_release);
+    ReleaseHandle(database_);
     database_ = nullptr;
   }
   rec::ObjectDestroyed();
@@ -799,19 +1101,23 @@ COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char*
                                          const char*) {
   Note("COvSysGenericObject(", tableName);
   rec::ObjectCreated();
-  if (!tableName) return;
-  std::lock_guard<CacheLock> lock(CacheMutex());
-  OvDatabase* file = Current(path);
-  if (file && file->HasTable(tableName)) {
-    table_ = &file->tableHandle;
-    ++file->openHandles;
+  if (!tableName || !path) return;
+  // The handle is taken only for a table that is there; resolving first
+  // and letting go after keeps the rule in one place.
+  const Resolved resolved = Resolve(path, Access::kTable, Want::kPresence, tableName, true);
+  if (!resolved.file) return;
+  const bool present = resolved.table ? resolved.table->present : resolved.detachedPresent;
+  if (present) {
+    table_ = &resolved.file->tableHandle;
+  } else {
+    ReleaseHandle(resolved.file);
   }
 }
 
 COvSysGenericObject::~COvSysGenericObject() {
   Note("~COvSysGenericObject");
   if (table_) {
-    table_->database->openHandles.fetch_sub(1, std::memory_order_release);
+    ReleaseHandle(table_->database);
     table_ = nullptr;
   }
   rec::ObjectDestroyed();
@@ -886,13 +1192,11 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   Note("lo_load_list2_all(", tableName);
   if (first) *first = nullptr;
   if (second) *second = nullptr;
-  if (!tableName || !first || !second) return 0;
-  std::shared_ptr<const TableSnapshot> snapshot;
-  {
-    std::lock_guard<CacheLock> lock(CacheMutex());
-    OvDatabase* file = Current(path);
-    if (file) snapshot = file->Snapshot(tableName);
-  }
+  if (!tableName || !first || !second || !path) return 0;
+  const Resolved resolved = Resolve(path, Access::kTable, Want::kSnapshot, tableName, false);
+  if (!resolved.file) return 0;
+  const std::shared_ptr<const TableSnapshot>& snapshot =
+      resolved.table ? resolved.table->snapshot : resolved.detachedSnapshot;
   if (!snapshot) return 0;
   RememberSnapshot(*snapshot);
   OvList2** lists[2] = {first, second};

@@ -359,6 +359,57 @@ TEST_F(TableService, ForkedChildLeavesTheParentItsChanges) {
   EXPECT_EQ(firstCell(other), "7");
 }
 
+// Each thread keeps its own view of the file it last read. A change that
+// another thread has already taken in, or a file whose cache entry was
+// dropped while this thread still spoke of it, must still reach this
+// thread's next call.
+TEST_F(TableService, EveryThreadSeesAChangeAnotherThreadTookIn) {
+  auto firstCell = [](const std::string& path) -> std::string {
+    minihost::HostCallScope call;
+    COvODB database(0, path.c_str(), 0);
+    OvList2* first = nullptr;
+    OvList2* second = nullptr;
+    if (lo_load_list2_all(path.c_str(), "T", &first, &second) == 0) return "<not loaded>";
+    int aux = 0;
+    const char* cell = list2_get_item(first, 0, aux);
+    std::string text = cell ? cell : "<absent>";
+    list2_delete(first);
+    list2_delete(second);
+    return text;
+  };
+  // Twice on the other thread: its second call also takes in whatever its
+  // first left queued, so that this thread finds nothing pending.
+  auto onOtherThread = [](auto&& work) {
+    std::thread([&] {
+      work();
+      work();
+    }).join();
+  };
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
+  EXPECT_EQ(firstCell(Path()), "1");
+
+  propdb::ImportTable(cache.str(), MakeTable("T", {{"3", "4"}}));  // in place
+  onOtherThread([&] { EXPECT_EQ(firstCell(Path()), "3"); });
+  EXPECT_EQ(firstCell(Path()), "3");
+
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"5", "6"}})});  // renamed over
+  onOtherThread([&] { EXPECT_EQ(firstCell(Path()), "5"); });
+  EXPECT_EQ(firstCell(Path()), "5");
+
+  // Enough other files on another thread that the cache lets this one go.
+  std::vector<TempDir> others(10);
+  for (TempDir& other : others) propdb::WriteDatabase(other.str(), {MakeTable("T", {{"9", "9"}})});
+  onOtherThread([&] {
+    for (TempDir& other : others) EXPECT_EQ(firstCell(HostDatabasePath(other.str())), "9");
+  });
+  EXPECT_EQ(firstCell(Path()), "5");
+  propdb::ImportTable(cache.str(), MakeTable("T", {{"7", "8"}}));
+  onOtherThread([&] {
+    for (TempDir& other : others) EXPECT_EQ(firstCell(HostDatabasePath(other.str())), "9");
+  });
+  EXPECT_EQ(firstCell(Path()), "7");
+}
+
 // Threads reading tables while the file is rewritten: every access sees
 // one whole state of the table, and its parsed cells match their texts.
 TEST_F(TableService, ThreadsReadWhileTheFileChanges) {
