@@ -5,7 +5,8 @@
 // Unit texts are mapped through a small alias table to UDUNITS-2 spellings,
 // parsed once per open unit system and converted through a cache keyed by
 // the (from, to) pair, so a repeated conversion costs one hash lookup and a
-// multiplication. Opening and closing the unit system is process-wide and
+// multiplication; one repeated through the same two text addresses costs a
+// compare of the texts against copies and the multiplication. Opening and closing the unit system is process-wide and
 // done on one thread while no other converts; units_adjust may be called
 // from several threads at once: each thread keeps its own pair cache and
 // diagnostics, and parsing a unit text (the library's parser is not
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "host/unit32.h"
+#include "minihost/Internal.h"
 #include "minihost/Runtime.h"
 
 namespace minihost {
@@ -90,6 +92,50 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// Equality of two byte ranges of the same length. Unit texts are a few
+// characters: overlapping word loads beat a call of memcmp.
+inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + size - 8, 8);
+    std::memcpy(&y, b + size - 8, 8);
+    return x == y;
+  }
+  if (size >= 4) {
+    std::uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + size - 4, 4);
+    std::memcpy(&v, b + size - 4, 4);
+    return x == y && u == v;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// Whether the terminated text at `text` is the `size` characters at
+// `stored`, none of them a NUL. Reads `text` only up to the first
+// difference (a shorter text differs at its terminator), so never past its
+// end.
+inline bool SameTerminated(const char* stored, std::size_t size, const char* text) {
+#pragma GCC unroll 4
+  for (std::size_t i = 0; i < size; ++i) {
+    if (stored[i] != text[i]) return false;
+  }
+  return text[size] == '\0';
 }
 
 // The UDUNITS-2 spelling of a unit text.
@@ -193,11 +239,50 @@ class PairCache {
     for (std::size_t way = 0; way < 2; ++way) {
       const Recent& recent = recent_[index ^ way];
       if (recent.conversion && recent.fromSize == from.size() && recent.toSize == to.size() &&
-          std::memcmp(recent.from, from.data(), from.size()) == 0 &&
-          std::memcmp(recent.to, to.data(), to.size()) == 0)
+          SameBytes(recent.from, from.data(), from.size()) &&
+          SameBytes(recent.to, to.data(), to.size()))
         return recent.conversion;
     }
     return nullptr;
+  }
+
+  // The pairs found last by the addresses of the caller's two terminated
+  // texts. Callers pass literals and texts the object model holds, whose
+  // addresses repeat from call to call; an address may hold another text
+  // later (a caller's buffer), so the texts themselves are compared too,
+  // which for these short texts costs less than measuring and hashing them.
+  // Forgotten with the recent pairs.
+  Conversion* FindByAddress(const char* from, const char* to) {
+    const std::size_t index = AddressIndex(from, to);
+    for (std::size_t way = 0; way < 2; ++way) {
+      const ByAddress& entry = byAddress_[index ^ way];
+      if (entry.from == from && entry.to == to && entry.conversion)
+        return SameTerminated(entry.fromText, entry.fromSize, from) &&
+                       SameTerminated(entry.toText, entry.toSize, to)
+                   ? entry.conversion
+                   : nullptr;
+    }
+    return nullptr;
+  }
+
+  // `from` and `to` are terminated at from.size() and to.size().
+  void RememberByAddress(std::string_view from, std::string_view to, Conversion* conversion) {
+    if (from.size() >= kRecentText || to.size() >= kRecentText) return;
+    // The slot of the same addresses (whose texts changed), else the first
+    // empty one of the two, else the second.
+    const std::size_t index = AddressIndex(from.data(), to.data());
+    std::size_t way = 0;
+    if (!Holds(byAddress_[index], from.data(), to.data()) &&
+        (Holds(byAddress_[index ^ 1], from.data(), to.data()) || byAddress_[index].conversion))
+      way = 1;
+    ByAddress& entry = byAddress_[index ^ way];
+    entry.from = from.data();
+    entry.to = to.data();
+    entry.fromSize = static_cast<std::uint32_t>(from.size());
+    entry.toSize = static_cast<std::uint32_t>(to.size());
+    std::memcpy(entry.fromText, from.data(), from.size());
+    std::memcpy(entry.toText, to.data(), to.size());
+    entry.conversion = conversion;
   }
 
   // Into the first empty slot of the pair's two, else over the second.
@@ -218,7 +303,8 @@ class PairCache {
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (!slot.used) return nullptr;
-      if (slot.hash == hash && slot.from == from && slot.to == to) return &slot.conversion;
+      if (slot.hash == hash && SameText(slot.from, from) && SameText(slot.to, to))
+        return &slot.conversion;
     }
   }
 
@@ -260,6 +346,26 @@ class PairCache {
     char to[kRecentText];
     Conversion* conversion = nullptr;  // null: empty
   };
+  static constexpr std::size_t kAddressSlots = 64;
+  struct ByAddress {
+    const char* from = nullptr;
+    const char* to = nullptr;
+    Conversion* conversion = nullptr;  // null: empty
+    std::uint32_t fromSize = 0;
+    std::uint32_t toSize = 0;
+    char fromText[kRecentText];  // the texts when remembered
+    char toText[kRecentText];
+  };
+
+  static std::size_t AddressIndex(const char* from, const char* to) {
+    std::uint64_t mix = reinterpret_cast<std::uintptr_t>(from) * 0x9E3779B97F4A7C15ULL +
+                        reinterpret_cast<std::uintptr_t>(to);
+    mix = (mix ^ (mix >> 29)) * 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(mix >> 58);  // 64 slots
+  }
+  static bool Holds(const ByAddress& entry, const char* from, const char* to) {
+    return entry.conversion && entry.from == from && entry.to == to;
+  }
 
   static std::size_t RecentIndex(std::string_view from, std::string_view to) {
     std::size_t mix = from.size() * 31 + to.size() * 7;
@@ -274,6 +380,7 @@ class PairCache {
 
   void ForgetRecent() {
     for (Recent& recent : recent_) recent.conversion = nullptr;
+    for (ByAddress& entry : byAddress_) entry.conversion = nullptr;
   }
 
   struct Slot {
@@ -300,6 +407,7 @@ class PairCache {
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
   Recent recent_[kRecentSlots];
+  ByAddress byAddress_[kAddressSlots];
 };
 
 // Caches are dropped when they grow past this many entries, so a caller
@@ -353,6 +461,12 @@ class UnitCatalog {
     return *found;
   }
 
+  // The same for two terminated texts, answered first by their addresses.
+  const Conversion& FindTerminated(PairCache& pairs, const char* from, const char* to) {
+    if (Conversion* known = pairs.FindByAddress(from, to)) return *known;
+    return FindAndRememberAddress(pairs, from, to);
+  }
+
   bool IsKnown(std::string_view text) {
     std::lock_guard<std::mutex> guard(resolveLock_);
     return !Trim(text).empty() && Unit(text) != nullptr;
@@ -364,6 +478,16 @@ class UnitCatalog {
 
  private:
   explicit UnitCatalog(ut_system* system) : system_(system), id_(NextId()) {}
+
+  [[gnu::noinline]] const Conversion& FindAndRememberAddress(PairCache& pairs, const char* from,
+                                                             const char* to) {
+    const std::string_view fromText = from;
+    const std::string_view toText = to;
+    const Conversion& found = Find(pairs, fromText, toText);
+    // Find may have moved the table only before it answered: `found` stays.
+    pairs.RememberByAddress(fromText, toText, const_cast<Conversion*>(&found));
+    return found;
+  }
 
   static std::uint64_t NextId() {
     static std::atomic<std::uint64_t> next{1};
@@ -449,19 +573,44 @@ class UnitCatalog {
   std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;  // owned units
 };
 
-// The calling thread's conversions through the host's open catalog.
+// The calling thread's conversions through the host's open catalog, made
+// on the thread's first conversion. The pointer is plain initial-exec thread
+// storage, so reaching it costs one load and no TLS lookup call.
 struct ThreadPairs {
   std::uint64_t catalogId = 0;
   PairCache pairs;
 };
-thread_local ThreadPairs t_hostPairs;
+__thread ThreadPairs* tl_hostPairs __attribute__((tls_model("initial-exec")));
+
+// Deletes the thread's pairs when the thread ends.
+struct ThreadPairsExit {
+  bool armed = false;
+  ~ThreadPairsExit() {
+    delete tl_hostPairs;
+    tl_hostPairs = nullptr;
+  }
+};
+thread_local ThreadPairsExit t_hostPairsExit;
+
+[[gnu::noinline]] ThreadPairs& NewThreadPairs() {
+  auto* pairs = new ThreadPairs();
+  t_hostPairsExit.armed = true;  // constructs the thread's exit hook
+  tl_hostPairs = pairs;
+  return *pairs;
+}
+
+// The open host catalog, mirrored from UnitsState::hostCatalog for the
+// conversion path (one load instead of a guarded static's call).
+std::atomic<UnitCatalog*> g_openCatalog{nullptr};
+
+// The host's unit system (units_get_unit_type), set by SetUnitType.
+std::atomic<int> g_unitType{0};
 
 // Conversion failures reported since the calling thread last cleared them.
 thread_local std::vector<std::string> t_diagnostics;
 
 struct UnitsState {
   std::unique_ptr<UnitCatalog> hostCatalog;  // open between units_open and units_close
-  int unitType = 0;
   bool failNextLoad = false;
 
   // Behind IsKnownUnit/ConvertUnits: loaded on first use, kept for the
@@ -538,7 +687,7 @@ void SetUnitType(int unitType) {
     throw InputError("unit type " + std::to_string(unitType) +
                      " is neither 0 (inch-pound) nor 1 (metric)");
   }
-  State().unitType = unitType;
+  g_unitType.store(unitType, std::memory_order_relaxed);
 }
 
 std::vector<std::string> UnitDiagnostics() { return t_diagnostics; }
@@ -568,12 +717,12 @@ void SimulateUnitsLoadFailure(bool fail) { State().failNextLoad = fail; }
 }  // namespace minihost
 
 int units_is_open() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("units_is_open");
-  return minihost::State().hostCatalog ? 1 : 0;
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("units_is_open");
+  return minihost::g_openCatalog.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 int units_open() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("units_open");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("units_open");
   minihost::UnitsState& state = minihost::State();
   if (state.hostCatalog) return 1;
   std::string error;
@@ -582,6 +731,7 @@ int units_open() {
     error = "units library could not load its unit system (simulated failure)";
   } else {
     state.hostCatalog = minihost::UnitCatalog::Load(error);
+    minihost::g_openCatalog.store(state.hostCatalog.get(), std::memory_order_release);
   }
   if (!state.hostCatalog) {
     minihost::AddDiagnostic(std::move(error));
@@ -591,48 +741,99 @@ int units_open() {
 }
 
 int units_close() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("units_close");
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("units_close");
   minihost::UnitsState& state = minihost::State();
   if (!state.hostCatalog) return 0;
+  minihost::g_openCatalog.store(nullptr, std::memory_order_release);
   state.hostCatalog.reset();
   return 1;
 }
 
 int units_get_unit_type() {
-  if (minihost::recorder::Active()) minihost::recorder::Note("units_get_unit_type");
-  return minihost::State().unitType;
+  if (minihost::recorder::internal::On()) minihost::recorder::Note("units_get_unit_type");
+  return minihost::g_unitType.load(std::memory_order_relaxed);
 }
 
-int units_adjust(const char* fromUnits, const char* toUnits, double input, double& output,
-                 char* message, const char* /*options*/, const char* /*mode*/) {
-  std::string_view from = fromUnits ? fromUnits : "";
-  std::string_view to = toUnits ? toUnits : "";
-  if (minihost::recorder::Active()) {
-    minihost::recorder::Note("units_adjust(" + std::string(from) + "," + std::string(to) + ")");
-  }
-  minihost::UnitsState& state = minihost::State();
-  if (!state.hostCatalog) {
+namespace minihost {
+namespace {
+
+[[gnu::noinline, gnu::cold]] void NoteAdjust(const char* from, const char* to) {
+  recorder::Note("units_adjust(" + std::string(from) + "," + std::string(to) + ")");
+}
+
+[[gnu::noinline, gnu::cold]] int AdjustNotOpen(const char* from, const char* to, char* message) {
+  std::string text = "units library is not open: " + Quoted(from) + " to " + Quoted(to) +
+                     " not converted";
+  WriteMessage(message, text);
+  AddDiagnostic(std::move(text));
+  return 0;
+}
+
+[[gnu::noinline, gnu::cold]] int AdjustFailed(const Conversion& conversion, const char* from,
+                                              const char* to, char* message) {
+  std::string text = DescribeFailure(conversion, from, to);
+  WriteMessage(message, text);
+  AddDiagnostic(std::move(text));
+  return 0;
+}
+
+// Every conversion the fast path below does not finish: the recorder on,
+// a null text, the library not open, the thread's first conversion or a
+// new catalog, a pair not found by its texts' addresses, a failure or a
+// conversion through the library's converter.
+[[gnu::noinline]] int AdjustFully(const char* fromUnits, const char* toUnits, double input,
+                                  double& output, char* message) {
+  if (!fromUnits) fromUnits = "";
+  if (!toUnits) toUnits = "";
+  if (recorder::internal::On()) NoteAdjust(fromUnits, toUnits);
+  UnitCatalog* catalog = g_openCatalog.load(std::memory_order_acquire);
+  if (!catalog) {
     output = input;
-    std::string text = "units library is not open: " + minihost::Quoted(from) + " to " +
-                       minihost::Quoted(to) + " not converted";
-    minihost::WriteMessage(message, text);
-    minihost::AddDiagnostic(std::move(text));
-    return 0;
+    return AdjustNotOpen(fromUnits, toUnits, message);
   }
-  minihost::ThreadPairs& cache = minihost::t_hostPairs;
-  if (cache.catalogId != state.hostCatalog->Id()) {
-    cache.pairs.Clear();
-    cache.catalogId = state.hostCatalog->Id();
+  ThreadPairs* cache = tl_hostPairs;
+  if (!cache) cache = &NewThreadPairs();
+  if (cache->catalogId != catalog->Id()) {
+    cache->pairs.Clear();
+    cache->catalogId = catalog->Id();
   }
-  const minihost::Conversion& conversion = state.hostCatalog->Find(cache.pairs, from, to);
-  if (conversion.status == minihost::Conversion::Status::kOk) {
+  const Conversion& conversion = catalog->FindTerminated(cache->pairs, fromUnits, toUnits);
+  if (conversion.status == Conversion::Status::kOk) {
     output = conversion.Apply(input);
     if (message) message[0] = '\0';
     return 1;
   }
   output = input;
-  std::string text = minihost::DescribeFailure(conversion, from, to);
-  minihost::WriteMessage(message, text);
-  minihost::AddDiagnostic(std::move(text));
-  return 0;
+  return AdjustFailed(conversion, fromUnits, toUnits, message);
+}
+
+}  // namespace
+}  // namespace minihost
+
+int units_adjust(const char* fromUnits, const char* toUnits, double input, double& output,
+                 char* message, const char* /*options*/, const char* /*mode*/) {
+  // The common case, a linear conversion this thread made before through
+  // the same two texts, calls nothing: everything else goes the full way.
+  using minihost::Conversion;
+  minihost::UnitCatalog* catalog = minihost::g_openCatalog.load(std::memory_order_acquire);
+  minihost::ThreadPairs* cache = minihost::tl_hostPairs;
+  if (__builtin_expect(fromUnits && toUnits && catalog && cache &&
+                           !minihost::recorder::internal::On() &&
+                           cache->catalogId == catalog->Id(),
+                       1)) {
+    const Conversion* conversion = cache->pairs.FindByAddress(fromUnits, toUnits);
+    if (conversion && conversion->status == Conversion::Status::kOk) {
+      if (conversion->operation == Conversion::Operation::kMultiply) {
+        output = input * conversion->factor;
+        if (message) message[0] = '\0';
+        return 1;
+      }
+      if (conversion->operation == Conversion::Operation::kDivide) {
+        output = input / conversion->factor;
+        if (message) message[0] = '\0';
+        return 1;
+      }
+    }
+  }
+  return minihost::AdjustFully(fromUnits, toUnits, input, output, message);
 }
