@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "host/ovobjects.h"
 #include "minihost/Internal.h"
@@ -24,10 +26,25 @@ unsigned g_nextUserInstance = 1;
 // Copies a stored text into a host buffer. Stored texts are at most
 // kMaxText characters (checked when stored), so they always fit.
 void CopyOut(char* buffer, std::string_view text) {
-  // An empty view may have no storage at all (a null data()), which
-  // memcpy must not be given.
-  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
-  buffer[text.size()] = '\0';
+  const std::size_t size = text.size();
+  const char* from = text.data();
+  // Units and short texts by overlapping moves, without a call. An empty
+  // view may have no storage at all (a null data()), which memcpy must not
+  // be given.
+  if (size >= 8 && size <= 16) {
+    std::memcpy(buffer, from, 8);
+    std::memcpy(buffer + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(buffer, from, 4);
+    std::memcpy(buffer + size - 4, from + size - 4, 4);
+  } else if (size > 0 && size < 4) {
+    buffer[0] = from[0];
+    buffer[size / 2] = from[size / 2];
+    buffer[size - 1] = from[size - 1];
+  } else if (size > 16) {
+    std::memcpy(buffer, from, size);
+  }
+  buffer[size] = '\0';
 }
 
 [[noreturn]] void ThrowTooLong(std::string_view what, std::size_t length, std::size_t limit) {
@@ -64,6 +81,15 @@ std::string ItemLabel(const OvItem* item) { return item ? item->name : "<unbound
                                           const char* valueName) {
   recorder::Note(std::string(operation) + "(" + ItemLabel(item) + "," +
                  (valueName ? valueName : "") + ")");
+}
+[[gnu::noinline, gnu::cold]] void NoteText(const char* event) { recorder::Note(event); }
+[[gnu::noinline, gnu::cold]] void NoteBinding(const char* operation, const char* name,
+                                              unsigned classId) {
+  recorder::Note(std::string(operation) + "(" + (name ? name : "") + "," +
+                 std::to_string(classId) + ")");
+}
+inline void Note(const char* event) {
+  if (recorder::internal::On()) NoteText(event);
 }
 inline void Note(const char* operation, const OvItem* item) {
   if (recorder::internal::On()) NoteNow(operation, item);
@@ -206,8 +232,38 @@ std::string_view ProjectStore::Intern(std::string_view text) {
 
 // ---- Item tables.
 
+// A word at a time with a multiply-xorshift mix: item names are short, and
+// this inline loop costs a fraction of a call of the library's string hash.
+std::uint64_t ItemRegistry::NameHash(std::string_view name) {
+  constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
+  const char* at = name.data();
+  std::size_t left = name.size();
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ (left * kMul);
+  std::uint64_t word;
+  for (; left >= 8; at += 8, left -= 8) {
+    std::memcpy(&word, at, 8);
+    hash = (hash ^ word) * kMul;
+    hash ^= hash >> 29;
+  }
+  if (left >= 4) {
+    std::uint32_t low, high;
+    std::memcpy(&low, at, 4);
+    std::memcpy(&high, at + left - 4, 4);
+    word = low | (std::uint64_t{high} << 32);
+  } else if (left > 0) {
+    word = static_cast<unsigned char>(at[0]) | (static_cast<unsigned char>(at[left / 2]) << 8) |
+           (static_cast<std::uint64_t>(static_cast<unsigned char>(at[left - 1])) << 16);
+  } else {
+    word = 0;
+  }
+  hash = (hash ^ word) * kMul;
+  hash ^= hash >> 32;
+  hash *= 0x94D049BB133111EBull;
+  return hash ^ (hash >> 29);
+}
+
 std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view name) const {
-  std::uint64_t hash = std::hash<std::string_view>{}(name);
+  std::uint64_t hash = NameHash(name);
   if (!byNameOnly_) hash ^= (classId + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   return hash;
 }
@@ -219,7 +275,7 @@ OvItem* ItemRegistry::Find(unsigned classId, std::string_view name) const {
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (!slot.item) return nullptr;
-    if (slot.hash == hash && slot.item->name == name &&
+    if (slot.hash == hash && SameText(slot.item->name, name) &&
         (byNameOnly_ || slot.item->classId == classId))
       return slot.item;
   }
@@ -245,7 +301,7 @@ ItemRegistry::Slot* ItemRegistry::Claim(unsigned classId, std::string_view name)
   std::size_t i = hash & mask;
   for (; slots_[i].item; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (slot.hash == hash && slot.item->name == name &&
+    if (slot.hash == hash && SameText(slot.item->name, name) &&
         (byNameOnly_ || slot.item->classId == classId))
       return nullptr;
   }
@@ -376,7 +432,7 @@ void OvItem::ReserveValues(std::size_t count) {
 minihost::Value& OvItem::Slot(std::string_view valueName) {
   // Rewriting a value (the module's "Diameter" on every call) stores nothing new.
   for (std::uint32_t i = 0; i < valueCount_; ++i) {
-    if (values_[i].name == valueName) return values_[i].value;
+    if (minihost::SameText(values_[i].name, valueName)) return values_[i].value;
   }
   if (valueCount_ == valueCapacity_) ReserveValues(valueCapacity_ == 0 ? 1 : valueCapacity_ * 2);
   NamedValue& added = values_[valueCount_];
@@ -393,7 +449,7 @@ void OvItem::SetNumber(std::string_view valueName, double number, std::string_vi
   minihost::Value& value = Slot(valueName);
   value.kind = minihost::Value::Kind::kNumber;
   value.number = number;
-  if (value.units != units) value.units = StoreOf(project).Intern(units);
+  if (!minihost::SameText(value.units, units)) value.units = StoreOf(project).Intern(units);
   value.text = {};
 }
 
@@ -404,7 +460,7 @@ void OvItem::SetText(std::string_view valueName, std::string_view text) {
   value.kind = minihost::Value::Kind::kText;
   value.number = 0;
   value.units = {};
-  if (value.text != text) value.text = StoreOf(project).Intern(text);
+  if (!minihost::SameText(value.text, text)) value.text = StoreOf(project).Intern(text);
 }
 
 void OvItem::SetLineStream(std::optional<std::string> streamName) {
@@ -417,32 +473,117 @@ void OvItem::SetLineStream(std::optional<std::string> streamName) {
 
 const minihost::Value* OvItem::Find(std::string_view valueName) const {
   for (std::uint32_t i = 0; i < valueCount_; ++i) {
-    if (values_[i].name == valueName) return &values_[i].value;
+    if (minihost::SameText(values_[i].name, valueName)) return &values_[i].value;
   }
   return nullptr;
 }
 
-const minihost::Value* OvItem::FindInherited(std::string_view valueName) const {
+namespace {
+
+// Inlined into the host calls that read along the parent chain.
+[[gnu::always_inline]] inline const minihost::Value* InheritedValue(const OvItem* item,
+                                                                    std::string_view valueName) {
   // The walk is bounded so that a parent cycle cannot hang a lookup.
   constexpr int kMaxDepth = 256;
-  const OvItem* item = this;
-  for (int depth = 0; item && depth < kMaxDepth; ++depth, item = item->parent_) {
+  for (int depth = 0; item && depth < kMaxDepth; ++depth, item = item->Parent()) {
     if (const minihost::Value* value = item->Find(valueName)) return value;
   }
   return nullptr;
 }
 
+}  // namespace
+
+const minihost::Value* OvItem::FindInherited(std::string_view valueName) const {
+  return InheritedValue(this, valueName);
+}
+
 // ---- Host classes.
+
+namespace {
+
+// Host objects are made and dropped on every call of the module (its line
+// stream, a simulation-case object): each thread keeps a few freed blocks
+// of one small size for the next object instead of a malloc and free per
+// object. A header before each object tells a block of that size from one
+// allocated for a larger object.
+constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
+constexpr std::size_t kPooledSize = 64;  // objects up to this size share one block size
+constexpr unsigned kMaxFreeBlocks = 32;   // per thread
+constexpr std::uint64_t kPooledBlock = 0x506F6F6Cu;
+constexpr std::uint64_t kOwnBlock = 0x4F776E21u;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Plain initial-exec thread storage: no TLS lookup call on these paths.
+__thread FreeBlock* tl_freeBlocks __attribute__((tls_model("initial-exec")));
+__thread unsigned tl_freeCount __attribute__((tls_model("initial-exec")));
+// 0: no exit hook yet; 1: the hook will free the blocks; 2: the thread is
+// ending (its hook ran), blocks go straight back to malloc.
+__thread unsigned char tl_freeState __attribute__((tls_model("initial-exec")));
+
+struct FreeBlocksExit {
+  bool armed = false;
+  ~FreeBlocksExit() {
+    tl_freeState = 2;
+    while (FreeBlock* block = tl_freeBlocks) {
+      tl_freeBlocks = block->next;
+      std::free(block);
+    }
+    tl_freeCount = 0;
+  }
+};
+thread_local FreeBlocksExit t_freeBlocksExit;
+
+[[gnu::noinline]] void ArmFreeBlocks() {
+  t_freeBlocksExit.armed = true;  // constructs the thread's exit hook
+  tl_freeState = 1;
+}
+
+void* Block(void* memory, std::uint64_t kind) {
+  *static_cast<std::uint64_t*>(memory) = kind;
+  return static_cast<char*>(memory) + kBlockHeader;
+}
+
+void ReleaseBlock(void* object) noexcept {
+  if (!object) return;
+  void* memory = static_cast<char*>(object) - kBlockHeader;
+  if (*static_cast<std::uint64_t*>(memory) == kPooledBlock && tl_freeCount < kMaxFreeBlocks) {
+    if (tl_freeState == 0) ArmFreeBlocks();
+    if (tl_freeState == 1) {
+      auto* block = static_cast<FreeBlock*>(memory);
+      block->next = tl_freeBlocks;
+      tl_freeBlocks = block;
+      ++tl_freeCount;
+      return;
+    }
+  }
+  std::free(memory);
+}
+
+}  // namespace
 
 void* COvBaseMem::operator new(std::size_t size, int) noexcept {
   if (minihost::g_failAllocations > 0) {
     --minihost::g_failAllocations;
     return nullptr;
   }
-  return std::malloc(size);
+  if (size <= kPooledSize) {
+    if (FreeBlock* block = tl_freeBlocks) {
+      tl_freeBlocks = block->next;
+      --tl_freeCount;
+      return Block(block, kPooledBlock);
+    }
+    void* memory = std::malloc(kBlockHeader + kPooledSize);
+    return memory ? Block(memory, kPooledBlock) : nullptr;
+  }
+  if (size > SIZE_MAX - kBlockHeader) return nullptr;
+  void* memory = std::malloc(kBlockHeader + size);
+  return memory ? Block(memory, kOwnBlock) : nullptr;
 }
-void COvBaseMem::operator delete(void* memory) noexcept { std::free(memory); }
-void COvBaseMem::operator delete(void* memory, int) noexcept { std::free(memory); }
+void COvBaseMem::operator delete(void* memory) noexcept { ReleaseBlock(memory); }
+void COvBaseMem::operator delete(void* memory, int) noexcept { ReleaseBlock(memory); }
 
 COvBase::COvBase() { minihost::recorder::ObjectCreated(); }
 COvBase::~COvBase() { minihost::recorder::ObjectDestroyed(); }
@@ -491,7 +632,7 @@ int COvObject::SetValue(const char* name, double value, const char* units, int) 
 int COvObject::GetValueWithInheritance(const char* name, char* text, int) {
   minihost::Note("GetValueWithInheritance", item_, name);
   if (!item_ || !name || !text) return 0;
-  const minihost::Value* value = item_->FindInherited(name);
+  const minihost::Value* value = InheritedValue(item_, name);
   if (!value || value->kind != minihost::Value::Kind::kText) return 0;
   minihost::CopyOut(text, value->text);
   return 1;
@@ -500,7 +641,7 @@ int COvObject::GetValueWithInheritance(const char* name, char* text, int) {
 int COvObject::GetValueWithInheritance(const char* name, double& number, char* units, int) {
   minihost::Note("GetValueWithInheritance", item_, name);
   if (!item_ || !name) return 0;
-  const minihost::Value* value = item_->FindInherited(name);
+  const minihost::Value* value = InheritedValue(item_, name);
   if (!value || value->kind != minihost::Value::Kind::kNumber) return 0;
   number = value->number;
   if (units) minihost::CopyOut(units, value->units);
@@ -508,10 +649,7 @@ int COvObject::GetValueWithInheritance(const char* name, double& number, char* u
 }
 
 COvStream::COvStream(const char* name, unsigned classId, COvProject* project, int) {
-  if (minihost::recorder::internal::On()) {
-    minihost::recorder::Note("COvStream(" + std::string(name ? name : "") + "," +
-                             std::to_string(classId) + ")");
-  }
+  if (minihost::recorder::internal::On()) minihost::NoteBinding("COvStream", name, classId);
   if (name && project && project->Data()) item_ = project->Data()->streams.Find(classId, name);
 }
 
@@ -528,8 +666,7 @@ int COvStream::GetLineName(char* name) {
 
 COvSimCaseObject::COvSimCaseObject(const char* name, unsigned classId, COvSimCase* simCase, int) {
   if (minihost::recorder::internal::On()) {
-    minihost::recorder::Note("COvSimCaseObject(" + std::string(name ? name : "") + "," +
-                             std::to_string(classId) + ")");
+    minihost::NoteBinding("COvSimCaseObject", name, classId);
   }
   if (name && simCase && simCase->Data()) item_ = simCase->Data()->objects.Find(classId, name);
 }
@@ -539,18 +676,18 @@ COvSimCaseObject::~COvSimCaseObject() { minihost::Note("~COvSimCaseObject", item
 COvProject::COvProject(OvProjectData* data) : data_(data) {}
 COvProject::~COvProject() = default;
 int COvProject::IsValid() {
-  if (minihost::recorder::internal::On()) minihost::recorder::Note("IsValid(project)");
+  minihost::Note("IsValid(project)");
   return data_ && data_->valid;
 }
 unsigned COvProject::UserInstance() {
-  if (minihost::recorder::internal::On()) minihost::recorder::Note("UserInstance(project)");
+  minihost::Note("UserInstance(project)");
   return data_ ? data_->userInstance : 0;
 }
 
 COvSimCase::COvSimCase(OvSimCaseData* data) : data_(data) {}
 COvSimCase::~COvSimCase() = default;
 int COvSimCase::IsValid() {
-  if (minihost::recorder::internal::On()) minihost::recorder::Note("IsValid(simcase)");
+  minihost::Note("IsValid(simcase)");
   return data_ && data_->valid;
 }
 unsigned COvSimCase::UserInstance() { return 0; }
@@ -564,12 +701,12 @@ COvProjectConfig::COvProjectConfig(COvProject* project, unsigned classId, const 
 }
 
 COvProjectConfig::~COvProjectConfig() {
-  if (minihost::recorder::internal::On()) minihost::recorder::Note("~COvProjectConfig");
+  minihost::Note("~COvProjectConfig");
   minihost::recorder::ObjectDestroyed();
 }
 
 int COvProjectConfig::IsValid() {
-  if (minihost::recorder::internal::On()) minihost::recorder::Note("COvProjectConfig::IsValid");
+  minihost::Note("COvProjectConfig::IsValid");
   return item_ != nullptr;
 }
 

@@ -3,10 +3,11 @@
 #ifndef TARNIX_MINIHOST_OBJECTMODEL_H
 #define TARNIX_MINIHOST_OBJECTMODEL_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -15,6 +16,38 @@
 #include "minihost/Runtime.h"
 
 namespace minihost {
+
+// Equality of two byte ranges of the same length. Names and units are a few
+// dozen characters at most: overlapping word loads beat a call of memcmp.
+inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + size - 8, 8);
+    std::memcpy(&y, b + size - 8, 8);
+    return x == y;
+  }
+  if (size >= 4) {
+    std::uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + size - 4, 4);
+    std::memcpy(&v, b + size - 4, 4);
+    return x == y && u == v;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
 
 // Memory of one project: its items, their value arrays and its texts come
 // from one arena that is released in a few pieces with the project (a
@@ -73,6 +106,10 @@ class ItemRegistry {
   };
 
   OvItem* Find(unsigned classId, std::string_view name) const;
+  // The same for a terminated name.
+  OvItem* Find(unsigned classId, const char* name) const {
+    return count_ == 0 ? nullptr : Find(classId, std::string_view(name));
+  }
   // The free slot for the key (one probe for the check and the insert), or
   // null when the key is taken. Fill it before the next Claim.
   Slot* Claim(unsigned classId, std::string_view name);
@@ -82,6 +119,7 @@ class ItemRegistry {
   }
 
  private:
+  static std::uint64_t NameHash(std::string_view name);
   std::uint64_t HashOf(unsigned classId, std::string_view name) const;
   void Grow();
 
