@@ -25,7 +25,7 @@ unsigned g_nextUserInstance = 1;
 
 // Copies a stored text into a host buffer. Stored texts are at most
 // kMaxText characters (checked when stored), so they always fit.
-void CopyOut(char* buffer, std::string_view text) {
+[[gnu::always_inline]] inline void CopyOut(char* buffer, std::string_view text) {
   const std::size_t size = text.size();
   const char* from = text.data();
   // Units and short texts by overlapping moves, without a call. An empty
@@ -55,20 +55,29 @@ void CopyOut(char* buffer, std::string_view text) {
 
 // Texts are checked where they are stored; the message is built only when
 // the check fails, as this runs for every value a project loads.
+// The failures are out of line, so that the checks cost a compare each.
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowTextTooLong(std::string_view what,
+                                                             std::string_view valueName,
+                                                             std::size_t length,
+                                                             std::size_t limit) {
+  ThrowTooLong(std::string(what) + " \"" + std::string(valueName.substr(0, 40)) + "\"", length,
+               limit);
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void ThrowBadName(std::string_view what,
+                                                         std::string_view name) {
+  if (name.empty()) throw InputError(std::string(what) + " is empty");
+  ThrowTooLong(std::string(what) + " \"" + std::string(name.substr(0, 40)) + "...\"", name.size(),
+               kMaxText);
+}
+
 void CheckText(std::string_view what, std::string_view valueName, std::string_view text,
                std::size_t limit) {
-  if (text.size() > limit) {
-    ThrowTooLong(std::string(what) + " \"" + std::string(valueName.substr(0, 40)) + "\"",
-                 text.size(), limit);
-  }
+  if (text.size() > limit) ThrowTextTooLong(what, valueName, text.size(), limit);
 }
 
 void CheckName(std::string_view what, std::string_view name) {
-  if (name.empty()) throw InputError(std::string(what) + " is empty");
-  if (name.size() > kMaxText) {
-    ThrowTooLong(std::string(what) + " \"" + std::string(name.substr(0, 40)) + "...\"", name.size(),
-                 kMaxText);
-  }
+  if (name.empty() || name.size() > kMaxText) ThrowBadName(what, name);
 }
 
 std::string ItemLabel(const OvItem* item) { return item ? item->name : "<unbound>"; }
@@ -234,7 +243,7 @@ std::string_view ProjectStore::Intern(std::string_view text) {
 
 // A word at a time with a multiply-xorshift mix: item names are short, and
 // this inline loop costs a fraction of a call of the library's string hash.
-std::uint64_t ItemRegistry::NameHash(std::string_view name) {
+inline std::uint64_t ItemRegistry::NameHash(std::string_view name) {
   constexpr std::uint64_t kMul = 0xBF58476D1CE4E5B9ull;
   const char* at = name.data();
   std::size_t left = name.size();
@@ -262,7 +271,7 @@ std::uint64_t ItemRegistry::NameHash(std::string_view name) {
   return hash ^ (hash >> 29);
 }
 
-std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view name) const {
+inline std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view name) const {
   std::uint64_t hash = NameHash(name);
   if (!byNameOnly_) hash ^= (classId + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   return hash;
