@@ -528,8 +528,8 @@ struct FreeBlock {
 // Plain initial-exec thread storage: no TLS lookup call on these paths.
 __thread FreeBlock* tl_freeBlocks __attribute__((tls_model("initial-exec")));
 __thread unsigned tl_freeCount __attribute__((tls_model("initial-exec")));
-// 0: no exit hook yet; 1: the hook will free the blocks; 2: the thread is
-// ending (its hook ran), blocks go straight back to malloc.
+// 0: no exit hook yet; 1: the hook will free the kept blocks; 2: the
+// thread is ending (its hook ran), blocks go straight back to malloc.
 __thread unsigned char tl_freeState __attribute__((tls_model("initial-exec")));
 
 struct FreeBlocksExit {
@@ -558,15 +558,15 @@ void* Block(void* memory, std::uint64_t kind) {
 void ReleaseBlock(void* object) noexcept {
   if (!object) return;
   void* memory = static_cast<char*>(object) - kBlockHeader;
-  if (*static_cast<std::uint64_t*>(memory) == kPooledBlock && tl_freeCount < kMaxFreeBlocks) {
-    if (tl_freeState == 0) ArmFreeBlocks();
-    if (tl_freeState == 1) {
-      auto* block = static_cast<FreeBlock*>(memory);
-      block->next = tl_freeBlocks;
-      tl_freeBlocks = block;
-      ++tl_freeCount;
-      return;
-    }
+  // Kept only by a thread whose exit hook will free it (armed when the
+  // thread first made an object, never while the process exits).
+  if (*static_cast<std::uint64_t*>(memory) == kPooledBlock && tl_freeState == 1 &&
+      tl_freeCount < kMaxFreeBlocks) {
+    auto* block = static_cast<FreeBlock*>(memory);
+    block->next = tl_freeBlocks;
+    tl_freeBlocks = block;
+    ++tl_freeCount;
+    return;
   }
   std::free(memory);
 }
@@ -584,6 +584,7 @@ void* COvBaseMem::operator new(std::size_t size, int) noexcept {
       --tl_freeCount;
       return Block(block, kPooledBlock);
     }
+    if (tl_freeState == 0) ArmFreeBlocks();
     void* memory = std::malloc(kBlockHeader + kPooledSize);
     return memory ? Block(memory, kPooledBlock) : nullptr;
   }
