@@ -203,8 +203,6 @@ void* ProjectStore::AllocateLocked(std::size_t bytes, std::size_t alignment) {
   return reinterpret_cast<void*>(aligned);
 }
 
-ProjectStore::ProjectStore() = default;
-
 ProjectStore::~ProjectStore() {
   // The arena frees the memory; the items' own members (names longer than
   // a short string holds) need their destructors.
@@ -221,22 +219,74 @@ OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned
   return item;
 }
 
+namespace {
+
+std::atomic<std::uint64_t> g_nextStoreId{1};
+
+// The texts this thread interned last, in a small direct-mapped cache,
+// for the store `store`. Most texts repeat from item to item, and the
+// module writes the same value name and units on every call: a hit here
+// takes no lock, so threads sizing lines of one project at once do not
+// queue for the store. The entries point into that store's arena; a store
+// id is never reused, so entries left by a destroyed store never match.
+struct RecentTexts {
+  std::uint64_t store = 0;
+  struct Entry {
+    const char* data = nullptr;
+    std::size_t size = 0;
+  } entries[64];
+};
+__thread RecentTexts* tl_recentTexts __attribute__((tls_model("initial-exec")));
+
+// Deletes the thread's cache when the thread ends.
+struct RecentTextsExit {
+  bool armed = false;
+  ~RecentTextsExit() {
+    delete tl_recentTexts;
+    tl_recentTexts = nullptr;
+  }
+};
+thread_local RecentTextsExit t_recentTextsExit;
+
+[[gnu::noinline]] RecentTexts* NewRecentTexts() {
+  auto* recent = new (std::nothrow) RecentTexts();
+  if (!recent) return nullptr;  // served by the locked set alone
+  t_recentTextsExit.armed = true;  // constructs the thread's exit hook
+  tl_recentTexts = recent;
+  return recent;
+}
+
+}  // namespace
+
+ProjectStore::ProjectStore() : id_(g_nextStoreId.fetch_add(1, std::memory_order_relaxed)) {}
+
 std::string_view ProjectStore::Intern(std::string_view text) {
   if (text.empty()) return {};
-  const std::size_t cached =
-      (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
-       static_cast<unsigned char>(text.back())) %
-      std::size(recent_);
-  StoreLock lock(busy_);
-  if (recent_[cached] == text) return recent_[cached];
-  auto it = texts_.find(text);
-  if (it == texts_.end()) {
-    char* stored = static_cast<char*>(AllocateLocked(text.size(), 1));
-    std::memcpy(stored, text.data(), text.size());
-    it = texts_.emplace(stored, text.size()).first;
+  const std::size_t slot = (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
+                            static_cast<unsigned char>(text.back())) %
+                           std::size(RecentTexts{}.entries);
+  RecentTexts* recent = tl_recentTexts;
+  if (!recent) recent = NewRecentTexts();
+  if (recent) {
+    if (recent->store != id_) *recent = RecentTexts{id_, {}};
+    const RecentTexts::Entry& entry = recent->entries[slot];
+    if (entry.size == text.size() && SameBytes(entry.data, text.data(), text.size())) {
+      return {entry.data, entry.size};
+    }
   }
-  recent_[cached] = *it;
-  return *it;
+  std::string_view stored;
+  {
+    StoreLock lock(busy_);
+    auto it = texts_.find(text);
+    if (it == texts_.end()) {
+      char* copy = static_cast<char*>(AllocateLocked(text.size(), 1));
+      std::memcpy(copy, text.data(), text.size());
+      it = texts_.emplace(copy, text.size()).first;
+    }
+    stored = *it;
+  }
+  if (recent) recent->entries[slot] = {stored.data(), stored.size()};
+  return stored;
 }
 
 // ---- Item tables.

@@ -69,6 +69,8 @@ class ProjectStore {
   // from several threads (the module may size lines of one project on
   // several threads).
   std::string_view Intern(std::string_view text);
+  // Never the id of another store of this process, even a destroyed one.
+  std::uint64_t Id() const { return id_; }
 
  private:
   struct Block {
@@ -87,11 +89,9 @@ class ProjectStore {
   std::vector<OvItem*> items_;
   void* AllocateLocked(std::size_t bytes, std::size_t alignment);  // busy_ held
 
-  std::atomic<bool> busy_{false};  // guards arena_, texts_ and recent_
+  std::atomic<bool> busy_{false};  // guards arena_ and texts_
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
-  // Most texts repeat from item to item: a small direct-mapped cache of
-  // recent ones is checked before the set.
-  std::string_view recent_[64];
+  const std::uint64_t id_;
 };
 
 // Items of one owner, looked up by (class id, name), or by name alone when

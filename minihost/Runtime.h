@@ -71,6 +71,7 @@ struct OvItem {
   void SetText(std::string_view valueName, std::string_view text);
   // Room for `count` values in all, so that loading them allocates once.
   void ReserveValues(std::size_t count);
+  std::size_t ValueCount() const { return valueCount_; }
   // Values not held by the item itself are looked up along the parent chain.
   void SetParent(OvItem* parent) { parent_ = parent; }
   OvItem* Parent() const { return parent_; }

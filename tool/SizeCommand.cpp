@@ -234,6 +234,12 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix, 
     if (t_currentLine) t_currentLine->messages.emplace_back(message);
   });
   Progress progress(total);
+  // Room for the "Diameter" each line receives, made before the threads
+  // start: made by each line's first call, it would have the threads queue
+  // for the project store's lock. Made here rather than at load, so that
+  // it comes after the project file's mapping is gone and adds nothing to
+  // the peak.
+  for (const LineJob& job : loaded.lines) job.item->ReserveValues(job.item->ValueCount() + 1);
   if (threads <= 1) {
     SizeRange(loaded, doTarnix, 0, total, results.lines,
               [&results](std::string_view text) { return results.Intern(text); },

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,27 @@ TEST(ObjectModel, LinesCarryAStreamNameAndTakeTheDiameter) {
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->number, 6);
   EXPECT_EQ(d->units, "INCHES");
+}
+
+// Each project keeps its own copy of every text it holds: a text stored
+// for one project and looked up again on the same thread, while another
+// project is alive or after one was closed, must never be served from
+// the other's memory (under the sanitizer build a served text of a
+// closed project is a use after free).
+TEST(ObjectModel, EachProjectHoldsItsOwnTexts) {
+  auto units = [](minihost::Project& p, const char* line) {
+    return p.FindLine(line)->Find("Diameter")->units;
+  };
+  for (int round = 0; round < 3; ++round) {
+    minihost::Project first, second;
+    first.AddLine("L", 3305, std::nullopt).SetNumber("Diameter", 1, "INCHES");
+    second.AddLine("L", 3305, std::nullopt).SetNumber("Diameter", 2, "INCHES");
+    first.AddLine("M", 3305, std::nullopt).SetNumber("Diameter", 3, "INCHES");
+    EXPECT_EQ(units(first, "L"), "INCHES");
+    EXPECT_EQ(units(second, "L"), "INCHES");
+    EXPECT_NE(units(first, "L").data(), units(second, "L").data());
+    EXPECT_EQ(units(first, "L").data(), units(first, "M").data());  // kept once per project
+  }
 }
 
 TEST(ObjectModel, AllocatorFailureAnswersNullAndLifetimesAreCounted) {
