@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: DoTarnix end to end against
-# its floor (medians of 5 repetitions), memory over many calls, and the tool
+# its floor (medians of 9 repetitions), memory over many calls, and the tool
 # on a generated 100,000-line project.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,13 +8,14 @@ root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build-bench}
 calls=${CALLS:-10000000}
 lines=${LINES:-100000}
+runs=${RUNS:-7}
 
 TARNIX_BUILD_DIR="$build" TARNIX_BUILD_TYPE=Release \
   TARNIX_CMAKE_ARGS="-DTARNIX_BUILD_BENCHMARKS=ON -DTARNIX_BUILD_TESTS=OFF" \
   bash "$root/scripts/setup.sh" >/dev/null
 
 echo "== DoTarnix end to end against its floor"
-"$build/bin/tarnix_sizing_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+"$build/bin/tarnix_sizing_bench" --benchmark_repetitions=${REPETITIONS:-9} --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/sizing_bench.json" --benchmark_out_format=json >/dev/null
 python3 "$here/report.py" "$build/sizing_bench.json"
 
@@ -25,5 +26,9 @@ echo "== tarnix size on a generated project of $lines lines"
 project="$build/project-$lines.json"
 [ -f "$project" ] || python3 "$here/generate_project.py" "$lines" "$project"
 echo "project file: $(( $(stat -c %s "$project") / 1024 / 1024 )) MiB"
-python3 "$here/measure_tool.py" "$lines" -- "$build/bin/tarnix" size "$project" --format csv \
-  --output "$build/project-$lines.out.csv"
+for jobs in default 1; do
+  if [ "$jobs" = default ]; then jobs_args=(); else jobs_args=(--jobs "$jobs"); fi
+  echo -n "threads $jobs: "
+  python3 "$here/measure_tool.py" "$lines" --runs "$runs" -- "$build/bin/tarnix" size "$project" \
+    --format csv "${jobs_args[@]}" --output "$build/project-$lines.out.csv"
+done
