@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them: DoTarnix end to end against
-# its floor (medians of 9 repetitions), memory over many calls, and the tool
+# its floor (medians of 15 repetitions), memory over many calls, and the tool
 # on a generated 100,000-line project.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -8,14 +8,14 @@ root=$(dirname "$here")
 build=${BUILD_DIR:-$root/build-bench}
 calls=${CALLS:-10000000}
 lines=${LINES:-100000}
-runs=${RUNS:-7}
+runs=${RUNS:-11}
 
 TARNIX_BUILD_DIR="$build" TARNIX_BUILD_TYPE=Release \
   TARNIX_CMAKE_ARGS="-DTARNIX_BUILD_BENCHMARKS=ON -DTARNIX_BUILD_TESTS=OFF" \
   bash "$root/scripts/setup.sh" >/dev/null
 
 echo "== DoTarnix end to end against its floor"
-"$build/bin/tarnix_sizing_bench" --benchmark_repetitions=${REPETITIONS:-9} --benchmark_report_aggregates_only=true \
+"$build/bin/tarnix_sizing_bench" --benchmark_repetitions=${REPETITIONS:-15} --benchmark_min_time=${MIN_TIME:-0.2} --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_out="$build/sizing_bench.json" --benchmark_out_format=json >/dev/null
 python3 "$here/report.py" "$build/sizing_bench.json"
 
