@@ -6,10 +6,80 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
 
 #pragma GCC visibility push(hidden)
 
 namespace minihost::internal {
+
+// Equality of two byte ranges of the same length. Names and unit texts are
+// a few dozen characters at most: overlapping word loads beat a call of
+// memcmp.
+inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8) {
+    std::uint64_t x, y;
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + size - 8, 8);
+    std::memcpy(&y, b + size - 8, 8);
+    return x == y;
+  }
+  if (size >= 4) {
+    std::uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + size - 4, 4);
+    std::memcpy(&v, b + size - 4, 4);
+    return x == y && u == v;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
+}
+
+// One T per thread, made by the thread's first Make() and deleted when the
+// thread ends. Get() is one load of an initial-exec thread pointer: no TLS
+// lookup call and no guard on the hot paths that use it.
+template <typename T>
+class PerThread {
+ public:
+  // The thread's object, or null before its first Make().
+  static T* Get() { return current_; }
+  // The thread's object, made now if it has none; null when memory is short.
+  [[gnu::noinline]] static T* Make() {
+    if (current_) return current_;
+    T* made = new (std::nothrow) T();
+    if (!made) return nullptr;
+    exit_.armed = true;  // constructs the thread's exit hook
+    current_ = made;
+    return made;
+  }
+
+ private:
+  struct Exit {
+    bool armed = false;
+    ~Exit() {
+      delete current_;
+      current_ = nullptr;
+    }
+  };
+  static __thread T* current_ __attribute__((tls_model("initial-exec")));
+  static thread_local Exit exit_;
+};
+template <typename T>
+__thread T* PerThread<T>::current_ __attribute__((tls_model("initial-exec")));
+template <typename T>
+thread_local typename PerThread<T>::Exit PerThread<T>::exit_;
 
 // Whole-text parse of a finite decimal number (Services.cpp): 0 and `value`
 // set when parsed, 1 (value untouched) otherwise.

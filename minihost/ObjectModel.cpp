@@ -236,25 +236,7 @@ struct RecentTexts {
     std::size_t size = 0;
   } entries[64];
 };
-__thread RecentTexts* tl_recentTexts __attribute__((tls_model("initial-exec")));
-
-// Deletes the thread's cache when the thread ends.
-struct RecentTextsExit {
-  bool armed = false;
-  ~RecentTextsExit() {
-    delete tl_recentTexts;
-    tl_recentTexts = nullptr;
-  }
-};
-thread_local RecentTextsExit t_recentTextsExit;
-
-[[gnu::noinline]] RecentTexts* NewRecentTexts() {
-  auto* recent = new (std::nothrow) RecentTexts();
-  if (!recent) return nullptr;  // served by the locked set alone
-  t_recentTextsExit.armed = true;  // constructs the thread's exit hook
-  tl_recentTexts = recent;
-  return recent;
-}
+using ThreadRecentTexts = internal::PerThread<RecentTexts>;
 
 }  // namespace
 
@@ -265,8 +247,8 @@ std::string_view ProjectStore::Intern(std::string_view text) {
   const std::size_t slot = (text.size() * 31 + static_cast<unsigned char>(text.front()) * 7 +
                             static_cast<unsigned char>(text.back())) %
                            std::size(RecentTexts{}.entries);
-  RecentTexts* recent = tl_recentTexts;
-  if (!recent) recent = NewRecentTexts();
+  RecentTexts* recent = ThreadRecentTexts::Get();
+  if (!recent) recent = ThreadRecentTexts::Make();  // null: served by the locked set alone
   if (recent) {
     if (recent->store != id_) *recent = RecentTexts{id_, {}};
     const RecentTexts::Entry& entry = recent->entries[slot];

@@ -13,41 +13,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "minihost/Internal.h"
 #include "minihost/Runtime.h"
 
 namespace minihost {
 
-// Equality of two byte ranges of the same length. Names and units are a few
-// dozen characters at most: overlapping word loads beat a call of memcmp.
-inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    std::uint64_t x, y;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    std::memcpy(&x, a + size - 8, 8);
-    std::memcpy(&y, b + size - 8, 8);
-    return x == y;
-  }
-  if (size >= 4) {
-    std::uint32_t x, y, u, v;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    std::memcpy(&u, a + size - 4, 4);
-    std::memcpy(&v, b + size - 4, 4);
-    return x == y && u == v;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-inline bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
+using internal::SameBytes;
+using internal::SameText;
 
 // Memory of one project: its items, their value arrays and its texts come
 // from one arena that is released in a few pieces with the project (a

@@ -833,21 +833,11 @@ struct ThreadView {
   ThreadPoller poller;
 };
 
-__thread ThreadView* tl_view __attribute__((tls_model("initial-exec")));
-struct ThreadViewExit {
-  bool armed = false;
-  ~ThreadViewExit() {
-    delete tl_view;
-    tl_view = nullptr;
-  }
-};
-thread_local ThreadViewExit tl_viewExit;
+using ThreadViews = minihost::internal::PerThread<ThreadView>;
 
 ThreadView* TheView() {
-  if (tl_view) return tl_view;
-  tl_viewExit.armed = true;  // registers the exit hook of this thread
-  tl_view = new (std::nothrow) ThreadView();
-  return tl_view;
+  ThreadView* view = ThreadViews::Get();
+  return view ? view : ThreadViews::Make();
 }
 
 // Makes the thread's poller over the current queue, once per queue. Before
@@ -1054,7 +1044,7 @@ Resolved Resolve(const char* hostPath, Access access, Want want, std::string_vie
 
 // Lets go of a handle taken by Resolve.
 void ReleaseHandle(OvDatabase* file) {
-  ThreadView* view = tl_view;
+  ThreadView* view = ThreadViews::Get();
   if (view && view->file.get() == file && view->handles > 0) {
     --view->handles;
     return;

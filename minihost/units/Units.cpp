@@ -94,37 +94,8 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// Equality of two byte ranges of the same length. Unit texts are a few
-// characters: overlapping word loads beat a call of memcmp.
-inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8) {
-    std::uint64_t x, y;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      if (x != y) return false;
-    }
-    std::memcpy(&x, a + size - 8, 8);
-    std::memcpy(&y, b + size - 8, 8);
-    return x == y;
-  }
-  if (size >= 4) {
-    std::uint32_t x, y, u, v;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    std::memcpy(&u, a + size - 4, 4);
-    std::memcpy(&v, b + size - 4, 4);
-    return x == y && u == v;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-inline bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && SameBytes(a.data(), b.data(), a.size());
-}
+using internal::SameBytes;
+using internal::SameText;
 
 // Whether the terminated text at `text` is the `size` characters at
 // `stored`, none of them a NUL. Reads `text` only up to the first
@@ -574,30 +545,12 @@ class UnitCatalog {
 };
 
 // The calling thread's conversions through the host's open catalog, made
-// on the thread's first conversion. The pointer is plain initial-exec thread
-// storage, so reaching it costs one load and no TLS lookup call.
+// on the thread's first conversion.
 struct ThreadPairs {
   std::uint64_t catalogId = 0;
   PairCache pairs;
 };
-__thread ThreadPairs* tl_hostPairs __attribute__((tls_model("initial-exec")));
-
-// Deletes the thread's pairs when the thread ends.
-struct ThreadPairsExit {
-  bool armed = false;
-  ~ThreadPairsExit() {
-    delete tl_hostPairs;
-    tl_hostPairs = nullptr;
-  }
-};
-thread_local ThreadPairsExit t_hostPairsExit;
-
-[[gnu::noinline]] ThreadPairs& NewThreadPairs() {
-  auto* pairs = new ThreadPairs();
-  t_hostPairsExit.armed = true;  // constructs the thread's exit hook
-  tl_hostPairs = pairs;
-  return *pairs;
-}
+using HostPairs = internal::PerThread<ThreadPairs>;
 
 // The open host catalog, mirrored from UnitsState::hostCatalog for the
 // conversion path (one load instead of a guarded static's call).
@@ -791,8 +744,8 @@ namespace {
     output = input;
     return AdjustNotOpen(fromUnits, toUnits, message);
   }
-  ThreadPairs* cache = tl_hostPairs;
-  if (!cache) cache = &NewThreadPairs();
+  ThreadPairs* cache = HostPairs::Get();
+  if (!cache && !(cache = HostPairs::Make())) throw std::bad_alloc();
   if (cache->catalogId != catalog->Id()) {
     cache->pairs.Clear();
     cache->catalogId = catalog->Id();
@@ -816,7 +769,7 @@ int units_adjust(const char* fromUnits, const char* toUnits, double input, doubl
   // the same two texts, calls nothing: everything else goes the full way.
   using minihost::Conversion;
   minihost::UnitCatalog* catalog = minihost::g_openCatalog.load(std::memory_order_acquire);
-  minihost::ThreadPairs* cache = minihost::tl_hostPairs;
+  minihost::ThreadPairs* cache = minihost::HostPairs::Get();
   if (__builtin_expect(fromUnits && toUnits && catalog && cache &&
                            !minihost::recorder::internal::On() &&
                            cache->catalogId == catalog->Id(),

@@ -217,6 +217,21 @@ TEST_F(DatabaseFile, MissingOrForeignFileIsNoDatabase) {
 
 // ---- The table service
 
+// The first cell of table "T" at a host database path, as a module call
+// reads it: database object, both lists, release.
+std::string FirstCellOfT(const std::string& path) {
+  COvODB database(0, path.c_str(), 0);
+  OvList2* first = nullptr;
+  OvList2* second = nullptr;
+  if (lo_load_list2_all(path.c_str(), "T", &first, &second) == 0) return "<not loaded>";
+  int aux = 0;
+  const char* cell = list2_get_item(first, 0, aux);
+  std::string text = cell ? cell : "<absent>";
+  list2_delete(first);
+  list2_delete(second);
+  return text;
+}
+
 class TableService : public ::testing::Test {
  protected:
   std::string Path() const { return HostDatabasePath(cache.str()); }
@@ -332,18 +347,7 @@ TEST_F(TableService, ForkedChildLeavesTheParentItsChanges) {
   const std::string other = HostDatabasePath(otherCache.str());
   propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
   propdb::WriteDatabase(otherCache.str(), {MakeTable("T", {{"5", "6"}})});
-  auto firstCell = [](const std::string& path) -> std::string {
-    COvODB database(0, path.c_str(), 0);
-    OvList2* first = nullptr;
-    OvList2* second = nullptr;
-    if (lo_load_list2_all(path.c_str(), "T", &first, &second) == 0) return "<not loaded>";
-    int aux = 0;
-    const char* cell = list2_get_item(first, 0, aux);
-    std::string text = cell ? cell : "<absent>";
-    list2_delete(first);
-    list2_delete(second);
-    return text;
-  };
+  auto firstCell = [](const std::string& path) { return FirstCellOfT(path); };
   EXPECT_EQ(firstCell(Path()), "1");
   EXPECT_EQ(firstCell(other), "5");
   // Both edits are queued, not yet seen; the child reads the other file only.
@@ -364,18 +368,9 @@ TEST_F(TableService, ForkedChildLeavesTheParentItsChanges) {
 // dropped while this thread still spoke of it, must still reach this
 // thread's next call.
 TEST_F(TableService, EveryThreadSeesAChangeAnotherThreadTookIn) {
-  auto firstCell = [](const std::string& path) -> std::string {
+  auto firstCell = [](const std::string& path) {
     minihost::HostCallScope call;
-    COvODB database(0, path.c_str(), 0);
-    OvList2* first = nullptr;
-    OvList2* second = nullptr;
-    if (lo_load_list2_all(path.c_str(), "T", &first, &second) == 0) return "<not loaded>";
-    int aux = 0;
-    const char* cell = list2_get_item(first, 0, aux);
-    std::string text = cell ? cell : "<absent>";
-    list2_delete(first);
-    list2_delete(second);
-    return text;
+    return FirstCellOfT(path);
   };
   // Twice on the other thread: its second call also takes in whatever its
   // first left queued, so that this thread finds nothing pending.
