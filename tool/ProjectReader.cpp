@@ -273,6 +273,32 @@ class Walker {
     return value.String();
   }
 
+  // An entry of the streams, simulation-case or lines list.
+  void RequireObject(Node& entry, const Place& place) {
+    const JsonKind kind = entry.Kind();
+    if (kind != JsonKind::kObject) {
+      builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(kind));
+    }
+  }
+
+  // The "name" and "class" keys every entry may have: true when `key` is
+  // one of them, with `repeated` set when it was given before.
+  bool NameOrClass(std::string_view key, Node& value, const Place& place,
+                   std::optional<std::string_view>& name, std::optional<long long>& classId,
+                   bool& repeated) {
+    if (Is(key, "name")) {
+      repeated = name.has_value();
+      name = ItemString(value, place, key);
+      return true;
+    }
+    if (Is(key, "class")) {
+      repeated = classId.has_value();
+      classId = ClassId(value, place);
+      return true;
+    }
+    return false;
+  }
+
   long long ClassId(Node& value, const Place& place) {
     JsonKind kind = value.Kind();
     if (kind == JsonKind::kInteger) return value.Integer();
@@ -353,10 +379,7 @@ class Walker {
     std::vector<PendingValue> pending;
     list.Elements([&](std::size_t index, Node entry) {
       Place place{kind, {}, listName, index};
-      JsonKind entryKind = entry.Kind();
-      if (entryKind != JsonKind::kObject) {
-        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entryKind));
-      }
+      RequireObject(entry, place);
       pending.clear();
       std::optional<Deferred> deferred;
       std::optional<std::string_view> name, parent;
@@ -364,12 +387,8 @@ class Walker {
       bool haveValues = false;
       entry.Members([&](std::string_view key, Node value) {
         bool repeated = false;
-        if (Is(key, "name")) {
-          repeated = name.has_value();
-          name = ItemString(value, place, key);
-        } else if (Is(key, "class")) {
-          repeated = classId.has_value();
-          classId = ClassId(value, place);
+        if (NameOrClass(key, value, place, name, classId, repeated)) {
+          // "name" or "class", taken
         } else if (Is(key, "parent")) {
           repeated = parent.has_value();
           parent = ItemString(value, place, key);
@@ -452,21 +471,14 @@ class Walker {
     }
     list.Elements([&](std::size_t index, Node entry) {
       Place place{"line", {}, "lines", index};
-      JsonKind entryKind = entry.Kind();
-      if (entryKind != JsonKind::kObject) {
-        builder_.Fail(place, {}, std::string("must be an object, not ") + KindName(entryKind));
-      }
+      RequireObject(entry, place);
       std::optional<std::string_view> name, stream, method;
       std::optional<long long> classId;
       bool haveStream = false, haveMethod = false;
       entry.Members([&](std::string_view key, Node value) {
         bool repeated = false;
-        if (Is(key, "name")) {
-          repeated = name.has_value();
-          name = ItemString(value, place, key);
-        } else if (Is(key, "class")) {
-          repeated = classId.has_value();
-          classId = ClassId(value, place);
+        if (NameOrClass(key, value, place, name, classId, repeated)) {
+          // "name" or "class", taken
         } else if (Is(key, "stream") || Is(key, "method")) {
           bool& have = Is(key, "stream") ? haveStream : haveMethod;
           repeated = have;
