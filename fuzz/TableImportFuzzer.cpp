@@ -32,6 +32,8 @@ namespace propdb = minihost::propdb;
 
 namespace {
 
+constexpr std::size_t kMaxImportedRows = 256;
+
 std::string* g_cacheDir = nullptr;
 std::string* g_databaseFile = nullptr;    // the scratch database
 std::string* g_referenceImage = nullptr;  // its bytes holding only Reference()
@@ -117,6 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "TableImportFuzzer: %s\n", error.what());
     Fail("CSV written from a table does not read back");
   }
+
+  // Every row is an insert: a mutant of a long table would spend its time
+  // in SQLite's B-tree, the same few paths of ours for each row. Longer
+  // tables are read and written back whole, and imported up to this many
+  // rows.
+  if (table.rows.size() > kMaxImportedRows) table.rows.resize(kMaxImportedRows);
 
   bool imported = false;
   try {

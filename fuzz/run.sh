@@ -10,7 +10,7 @@
 #
 # LONG is the run for outside CI, e.g. in the background over a session:
 # each target until its workers have made ten million executions between
-# them, or for 25 minutes at most, one after the other, on 7 workers
+# them, or for 50 minutes at most, one after the other, on 7 workers
 # unless told otherwise (on 4 workers of this project's machine about 20
 # minutes a target); it needs 8 GB of memory or so (up to 4 GB per worker
 # is allowed, most use a few hundred MB).
@@ -22,7 +22,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs=""
 if [[ "${1:-}" == LONG ]]; then
-  seconds=1500
+  seconds=3000
   workers="${2:-7}"
   runs=$(((10000000 + workers - 1) / workers))  # per worker
 else

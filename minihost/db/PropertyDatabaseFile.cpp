@@ -157,10 +157,16 @@ void CheckTable(const Table& table) {
   CheckTableName(table.name, where);
   CheckText(table.column1, where, "the name of column 1");
   CheckText(table.column2, where, "the name of column 2");
+  // The place is spelled out only for a cell that is refused.
+  auto fits = [](const std::optional<std::string>& cell) {
+    return !cell || (cell->size() <= kMaxCell && !HasNul(*cell));
+  };
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
+    const Table::Row& cells = table.rows[i];
+    if (fits(cells.cell1) && fits(cells.cell2)) continue;
     const std::string row = where + ", row " + std::to_string(i + 1);
-    if (table.rows[i].cell1) CheckText(*table.rows[i].cell1, row, "the cell of column 1");
-    if (table.rows[i].cell2) CheckText(*table.rows[i].cell2, row, "the cell of column 2");
+    if (cells.cell1) CheckText(*cells.cell1, row, "the cell of column 1");
+    if (cells.cell2) CheckText(*cells.cell2, row, "the cell of column 2");
   }
 }
 
@@ -186,8 +192,8 @@ void StoreTable(sqlite3* db, const Table& table, const std::string& what) {
                  "INSERT INTO property_cell(table_name, row_index, cell1, cell2)"
                  " VALUES (?1, ?2, ?3, ?4)",
                  what);
+  cell.Bind(1, table.name);  // bindings outlast each reset
   for (std::size_t i = 0; i < table.rows.size(); ++i) {
-    cell.Bind(1, table.name);
     cell.Bind(2, static_cast<long long>(i));
     cell.Bind(3, Present(table.rows[i].cell1));
     cell.Bind(4, Present(table.rows[i].cell2));
@@ -210,7 +216,14 @@ void WriteCsvCell(std::ostream& out, std::string_view text) {
 }  // namespace
 
 Table ReadTableCsv(std::istream& in, const std::string& source, const std::string& tableName) {
-  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  // Read in blocks: a character at a time through istreambuf_iterator cost
+  // more than parsing the text.
+  std::string data;
+  if (std::streambuf* buffer = in.rdbuf()) {
+    char block[16384];
+    for (std::streamsize got; (got = buffer->sgetn(block, sizeof block)) > 0;)
+      data.append(block, static_cast<std::size_t>(got));
+  }
   if (in.bad()) throw InputError(source + ": cannot be read");
   CheckTableName(tableName, source);
   auto fail = [&](std::size_t line, const std::string& what) {
