@@ -5,16 +5,20 @@
 #include "minihost/db/PropertyDatabaseFile.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "minihost/Runtime.h"
 #include "minihost/db/Schema.h"
@@ -34,15 +38,17 @@ std::string DatabasePath(const std::string& cacheDirectory) {
   return (fs::path(cacheDirectory) / kDatabaseFileName).string();
 }
 
-// Owns one connection.
+// Owns one connection, and the statements prepared on it (each kept for
+// the next call that runs the same SQL: see KeptConnections).
 class Connection {
  public:
   Connection(const std::string& path, int flags) {
     // Read-only connections create nothing beside the file (see
     // OpenForReading); no path reaches SQLite as a URI.
+    bool immutable = false;
     const int rc =
         (flags & SQLITE_OPEN_READONLY)
-            ? schema::OpenForReading(path, &db_, nullptr)
+            ? schema::OpenForReading(path, &db_, &immutable)
             : sqlite3_open_v2(schema::SqliteFileName(path).c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
       std::string detail = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -51,24 +57,55 @@ class Connection {
       throw InputError(path + ": cannot open the property database (" + detail + ")");
     }
     sqlite3_busy_timeout(db_, kWriteBusyTimeoutMs);
+    // An immutable connection sees no later change, and one in WAL mode
+    // keeps the -wal and -shm files while it is open: neither is kept.
+    keepable_ = !immutable && !schema::InWalMode(path);
   }
-  ~Connection() { sqlite3_close(db_); }
+  ~Connection() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    schema::FinalizeMarkStatements(marks_);
+    sqlite3_close(db_);
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   sqlite3* get() const { return db_; }
+  schema::MarkStatements* marks() { return &marks_; }
+  bool keepable() const { return keepable_; }
+
+  // The statement of `sql`, prepared on first use; null (the error on the
+  // connection) when it cannot be prepared.
+  sqlite3_stmt* Prepared(const char* sql) {
+    for (auto& [text, stmt] : statements_)
+      if (text == sql) return stmt;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return nullptr;
+    }
+    statements_.emplace_back(sql, stmt);
+    return stmt;
+  }
 
  private:
   sqlite3* db_ = nullptr;
+  schema::MarkStatements marks_;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
+  bool keepable_ = false;
 };
 
-// Owns one prepared statement; every failure throws with the database's
-// message and `what` names the file.
+// One use of a statement the connection keeps prepared, reset and cleared
+// when done; every failure throws with the database's message and `what`
+// names the file.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql, const std::string& what) : db_(db), what_(what) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail();
+  Statement(Connection& connection, const char* sql, const std::string& what)
+      : db_(connection.get()), stmt_(connection.Prepared(sql)), what_(what) {
+    if (!stmt_) Fail();
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -104,7 +141,7 @@ class Statement {
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  sqlite3_stmt* stmt_;
   std::string what_;
 };
 
@@ -117,23 +154,104 @@ void Exec(sqlite3* db, const char* sql, const std::string& what) {
   }
 }
 
-// Opens an existing property database; throws when it is missing or not ours.
-std::unique_ptr<Connection> OpenExisting(const std::string& path, bool writable) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) throw InputError("no property database at " + path);
-  auto connection =
-      std::make_unique<Connection>(path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
-  std::string why;
-  if (!schema::IsPropertyDatabase(connection->get(), &why)) {
-    // An SQLite error (locked, damaged, a hot journal) in the words that
-    // say what to do; a readable file that is not ours by its marks.
-    sqlite3* db = connection->get();
-    const int rc = sqlite3_extended_errcode(db);
-    if (rc != SQLITE_OK) throw InputError(schema::DescribeFailure(rc, path, sqlite3_errmsg(db)));
-    throw InputError(path + ": " + why);
+// What stat() says of a file: a connection is used again only while its
+// file is the same file, unchanged by size and times. A change in place by
+// another SQLite connection is also seen by SQLite itself (the header's
+// change counter, read at the start of every transaction).
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
   }
-  return connection;
+};
+
+// Absent when there is no regular file at the path (symbolic links followed).
+std::optional<FileIdentity> Identify(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
+
+// Connections this thread keeps open between calls, so that a run of
+// calls on one file (an import, its export and the list after it) opens
+// it, reads its schema and parses its statements once. Only idle ones are
+// kept (no transaction open), at most a few; one made in another process
+// (before a fork) is never used.
+struct KeptConnection {
+  std::string path;
+  bool writable = false;
+  pid_t process = 0;
+  FileIdentity identity;
+  std::unique_ptr<Connection> connection;
+};
+constexpr std::size_t kKeptConnections = 4;
+thread_local std::vector<KeptConnection> t_kept;
+
+// An existing property database open for one call, checked as ours; the
+// connection goes back to this thread's kept ones at the end of the call.
+// Throws when the file is missing or not ours.
+class OpenDatabase {
+ public:
+  // `reuse` false: a connection of its own, not kept either.
+  OpenDatabase(const std::string& path, bool writable, bool reuse = true)
+      : path_(path), writable_(writable), reuse_(reuse) {
+    const std::optional<FileIdentity> identity = Identify(path);
+    if (!identity) throw InputError("no property database at " + path);
+    for (auto it = t_kept.begin(); reuse && it != t_kept.end(); ++it) {
+      if (it->path != path || it->writable != writable) continue;
+      KeptConnection kept = std::move(*it);
+      t_kept.erase(it);
+      if (kept.process != getpid()) {
+        // The parent's connection: an SQLite connection must not cross a
+        // fork, not even to be closed; it is left as it is.
+        static_cast<void>(kept.connection.release());
+      } else if (kept.identity == *identity) {
+        connection_ = std::move(kept.connection);
+      }
+      break;
+    }
+    if (!connection_)
+      connection_ = std::make_unique<Connection>(
+          path, writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY);
+    std::string why;
+    sqlite3* db = connection_->get();
+    if (!schema::IsPropertyDatabase(db, &why, connection_->marks())) {
+      // An SQLite error (locked, damaged, a hot journal) in the words that
+      // say what to do; a readable file that is not ours by its marks.
+      const int rc = sqlite3_extended_errcode(db);
+      if (rc != SQLITE_OK) throw InputError(schema::DescribeFailure(rc, path, sqlite3_errmsg(db)));
+      throw InputError(path + ": " + why);
+    }
+  }
+  ~OpenDatabase() {
+    if (!reuse_ || !connection_->keepable() || !sqlite3_get_autocommit(connection_->get())) return;
+    const std::optional<FileIdentity> identity = Identify(path_);
+    if (!identity) return;
+    try {
+      if (t_kept.size() >= kKeptConnections) t_kept.erase(t_kept.begin());
+      t_kept.push_back({path_, writable_, getpid(), *identity, std::move(connection_)});
+    } catch (...) {
+      // Not kept: closed with connection_.
+    }
+  }
+  OpenDatabase(const OpenDatabase&) = delete;
+  OpenDatabase& operator=(const OpenDatabase&) = delete;
+  Connection& connection() { return *connection_; }
+  sqlite3* get() { return connection_->get(); }
+
+ private:
+  std::string path_;
+  bool writable_;
+  bool reuse_;
+  std::unique_ptr<Connection> connection_;
+};
 
 bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -176,7 +294,7 @@ std::optional<std::string> Present(const std::optional<std::string>& cell) {
 }
 
 // Replaces (or adds) one table; the caller holds the transaction.
-void StoreTable(sqlite3* db, const Table& table, const std::string& what) {
+void StoreTable(Connection& db, const Table& table, const std::string& what) {
   Statement remove(db, "DELETE FROM property_cell WHERE table_name = ?1", what);
   remove.Bind(1, table.name);
   remove.Run();
@@ -321,7 +439,7 @@ void WriteDatabase(const std::string& cacheDirectory, const std::vector<Table>& 
       Exec(db, "BEGIN", tempPath);
       Exec(db, schema::kCreateSql, tempPath);
       Exec(db, schema::MarkSql().c_str(), tempPath);
-      for (const Table& table : tables) StoreTable(db, table, tempPath);
+      for (const Table& table : tables) StoreTable(connection, table, tempPath);
       Exec(db, "COMMIT", tempPath);
     }
     fs::rename(tempPath, finalPath, ec);
@@ -353,8 +471,8 @@ void BuildDatabase(const std::string& csvDirectory, const std::string& cacheDire
 
 std::vector<std::string> ListTables(const std::string& cacheDirectory) {
   const std::string path = DatabasePath(cacheDirectory);
-  auto connection = OpenExisting(path, false);
-  Statement names(connection->get(), "SELECT name FROM property_table ORDER BY name", path);
+  OpenDatabase database(path, false);
+  Statement names(database.connection(), "SELECT name FROM property_table ORDER BY name", path);
   std::vector<std::string> result;
   while (names.Step()) result.push_back(names.Text(0).value_or(""));
   return result;
@@ -362,17 +480,18 @@ std::vector<std::string> ListTables(const std::string& cacheDirectory) {
 
 Table ExportTable(const std::string& cacheDirectory, const std::string& tableName) {
   const std::string path = DatabasePath(cacheDirectory);
-  auto connection = OpenExisting(path, false);
-  sqlite3* db = connection->get();
+  OpenDatabase database(path, false);
+  sqlite3* db = database.get();
   Exec(db, "BEGIN", path);
-  Statement head(db, "SELECT column1, column2 FROM property_table WHERE name = ?1", path);
+  Statement head(database.connection(),
+                 "SELECT column1, column2 FROM property_table WHERE name = ?1", path);
   head.Bind(1, tableName);
   if (!head.Step()) throw InputError(path + ": no table \"" + tableName + "\"");
   Table table;
   table.name = tableName;
   table.column1 = head.Text(0).value_or("");
   table.column2 = head.Text(1).value_or("");
-  Statement cells(db,
+  Statement cells(database.connection(),
                   "SELECT cell1, cell2 FROM property_cell WHERE table_name = ?1"
                   " ORDER BY row_index",
                   path);
@@ -385,11 +504,11 @@ Table ExportTable(const std::string& cacheDirectory, const std::string& tableNam
 void ImportTable(const std::string& cacheDirectory, const Table& table) {
   CheckTable(table);
   const std::string path = DatabasePath(cacheDirectory);
-  auto connection = OpenExisting(path, true);
-  sqlite3* db = connection->get();
+  OpenDatabase database(path, true);
+  sqlite3* db = database.get();
   Exec(db, "BEGIN IMMEDIATE", path);
   try {
-    StoreTable(db, table, path);
+    StoreTable(database.connection(), table, path);
     Exec(db, "COMMIT", path);
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -403,22 +522,22 @@ std::string CheckDatabase(const std::string& cacheDirectory) {
   const bool hadJournal = fs::exists(path + "-journal", ec);
   const bool hadLog = fs::file_size(path + "-wal", ec) > 0 && !ec;
   // Write access: the first read rolls back a journal a stopped writer left.
-  auto connection = OpenExisting(path, true);
-  sqlite3* db = connection->get();
+  OpenDatabase database(path, true, false);
+  sqlite3* db = database.get();
   std::string mode;
   {
-    Statement journal(db, "PRAGMA journal_mode", path);
+    Statement journal(database.connection(), "PRAGMA journal_mode", path);
     if (journal.Step()) mode = journal.Text(0).value_or("");
   }
   if (mode == "wal") Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", path);
   {
-    Statement integrity(db, "PRAGMA integrity_check", path);
+    Statement integrity(database.connection(), "PRAGMA integrity_check", path);
     const std::string verdict = integrity.Step() ? integrity.Text(0).value_or("") : "";
     if (verdict != "ok") throw InputError(path + ": the file is damaged (" + verdict + ")");
   }
   long long tables = 0;
   {
-    Statement count(db, "SELECT count(*) FROM property_table", path);
+    Statement count(database.connection(), "SELECT count(*) FROM property_table", path);
     if (count.Step()) tables = std::stoll(count.Text(0).value_or("0"));
   }
   std::string report = path + ": sound, " + std::to_string(tables) +

@@ -13,17 +13,27 @@
 namespace minihost::propdb::schema {
 namespace {
 
-// Runs one statement that returns at most one integer.
-bool QueryInt(sqlite3* db, const char* sql, int& value) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(stmt);
-    return false;
+// Runs one statement that returns at most one integer; with `kept`, the
+// statement prepared there (or prepared and left there), reset for reuse.
+// A reset after a failed step leaves the same error on the connection as
+// a finalize.
+bool QueryInt(sqlite3* db, const char* sql, int& value, sqlite3_stmt** kept) {
+  sqlite3_stmt* stmt = kept ? *kept : nullptr;
+  if (!stmt) {
+    if (sqlite3_prepare_v3(db, sql, -1, kept ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(stmt);
+      return false;
+    }
+    if (kept) *kept = stmt;
   }
   const int rc = sqlite3_step(stmt);
   const bool ok = rc == SQLITE_ROW;
   if (ok) value = sqlite3_column_int(stmt, 0);
-  sqlite3_finalize(stmt);
+  if (kept)
+    sqlite3_reset(stmt);
+  else
+    sqlite3_finalize(stmt);
   return ok;
 }
 
@@ -51,7 +61,14 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool IsPropertyDatabase(sqlite3* db, std::string* why) {
+void FinalizeMarkStatements(MarkStatements& kept) {
+  for (sqlite3_stmt*& stmt : kept.statements) {
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+  }
+}
+
+bool IsPropertyDatabase(sqlite3* db, std::string* why, MarkStatements* kept) {
   auto fail = [&](const char* reason) {
     if (why) {
       *why = reason;
@@ -63,14 +80,17 @@ bool IsPropertyDatabase(sqlite3* db, std::string* why) {
   int applicationId = 0;
   int userVersion = 0;
   int tables = 0;
-  if (!QueryInt(db, "PRAGMA application_id", applicationId)) return fail("cannot read the file");
+  auto slot = [kept](int index) { return kept ? &kept->statements[index] : nullptr; };
+  if (!QueryInt(db, "PRAGMA application_id", applicationId, slot(0)))
+    return fail("cannot read the file");
   if (applicationId != kApplicationId) return fail("not a property database file");
-  if (!QueryInt(db, "PRAGMA user_version", userVersion)) return fail("cannot read the file");
+  if (!QueryInt(db, "PRAGMA user_version", userVersion, slot(1)))
+    return fail("cannot read the file");
   if (userVersion != kUserVersion) return fail("unsupported property database version");
   if (!QueryInt(db,
                 "SELECT count(*) FROM sqlite_master WHERE type = 'table'"
                 " AND name IN ('property_table', 'property_cell')",
-                tables))
+                tables, slot(2)))
     return fail("cannot read the file");
   if (tables != 2) return fail("property database tables missing");
   return true;

@@ -17,6 +17,7 @@
 #include <string>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace minihost::propdb::schema {
 
@@ -39,10 +40,18 @@ inline constexpr const char* kCreateSql =
 // The marks, set after kCreateSql.
 std::string MarkSql();
 
+// The statements of IsPropertyDatabase, kept prepared for one connection
+// (finalize them before closing it).
+struct MarkStatements {
+  sqlite3_stmt* statements[3] = {};
+};
+void FinalizeMarkStatements(MarkStatements& kept);
+
 // True when the open database carries our marks and both tables. Any SQLite
 // error (not a database, corrupt header, locked) answers false; `why`, when
-// given, receives a short reason.
-bool IsPropertyDatabase(sqlite3* db, std::string* why = nullptr);
+// given, receives a short reason. With `kept`, the statements are prepared
+// on first use and kept there instead of being parsed at every call.
+bool IsPropertyDatabase(sqlite3* db, std::string* why = nullptr, MarkStatements* kept = nullptr);
 
 // Converts a host path ("\" separates directories) to a file-system path.
 std::string HostPathToFilePath(const char* hostPath);

@@ -1,6 +1,7 @@
 // The runtime's property database: table sources (CSV), building, listing,
 // exporting and importing, and the read-only table service behind COvODB,
 // COvSysGenericObject and the lists.
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,6 +225,79 @@ TEST_F(DatabaseFile, MissingOrForeignFileIsNoDatabase) {
   EXPECT_THROW(propdb::ListTables(cache.str()), InputError);
   COvODB handle(0, HostDatabasePath(cache.str()).c_str(), 0);
   EXPECT_EQ(handle.Exists(), 0);
+}
+
+// The writer keeps a connection open from one call to the next: every
+// change to the file between two calls is seen by the next one.
+TEST_F(DatabaseFile, EveryCallSeesTheFileAsItIsNow) {
+  namespace fs = std::filesystem;
+  const fs::path database = cache.path() / "ZUROZA";
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& file);
+    const char* messagePart;  // null: the change is a property database of table "U"
+  };
+  const Case cases[] = {
+      {"marks changed by another connection",
+       [](const fs::path& file) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+         sqlite3_exec(db, "PRAGMA application_id = 7", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       "not a property database file"},
+      {"replaced by another SQLite file",
+       [](const fs::path& file) {
+         const fs::path other = file.string() + ".other";
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+         sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+         fs::rename(other, file);
+       },
+       "not a property database file"},
+      {"overwritten in place, size and modification time kept",
+       [](const fs::path& file) {
+         struct stat before {};
+         ASSERT_EQ(stat(file.c_str(), &before), 0);
+         std::ofstream(file, std::ios::binary | std::ios::in)
+             << std::string(static_cast<std::size_t>(before.st_size), 'x');
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+       },
+       "is damaged or not an SQLite database"},
+      {"removed", [](const fs::path& file) { fs::remove(file); }, "no property database at"},
+      {"replaced by another property database",
+       [](const fs::path& file) {
+         propdb::WriteDatabase(file.parent_path().string(), {MakeTable("U", {{"3", "4"}})});
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "2"}})});
+    // Both kinds of connection (read-only, writable) used before the change.
+    propdb::ImportTable(cache.str(), MakeTable("T", {{"5", "6"}}));
+    ASSERT_EQ(propdb::ListTables(cache.str()), std::vector<std::string>{"T"});
+    c.change(database);
+    if (!c.messagePart) {
+      EXPECT_EQ(propdb::ListTables(cache.str()), std::vector<std::string>{"U"});
+      propdb::ImportTable(cache.str(), MakeTable("V", {}));
+      EXPECT_EQ(propdb::ListTables(cache.str()), (std::vector<std::string>{"U", "V"}));
+      continue;
+    }
+    for (bool write : {false, true}) {
+      try {
+        if (write)
+          propdb::ImportTable(cache.str(), MakeTable("T", {}));
+        else
+          propdb::ListTables(cache.str());
+        ADD_FAILURE() << (write ? "import" : "list") << ": no error";
+      } catch (const InputError& error) {
+        EXPECT_NE(std::string(error.what()).find(c.messagePart), std::string::npos) << error.what();
+      }
+    }
+  }
 }
 
 // ---- The table service
