@@ -53,6 +53,19 @@ void CheckName(std::string_view what, std::string_view name) {
   if (name.empty() || name.size() > kMaxText) ThrowBadName(what, name);
 }
 
+void CheckStreamClass(unsigned classId) {
+  if (!IsProjectStreamClass(classId)) {
+    throw InputError("class " + std::to_string(classId) +
+                     " is not a stream class (3305, 3105, 3005, 3205)");
+  }
+}
+
+// The message is built only for a name that fails the check.
+void CheckLineStream(std::string_view lineName, std::string_view streamName) {
+  if (streamName.empty() || streamName.size() > kMaxText)
+    CheckName("stream name of line \"" + std::string(lineName) + "\"", streamName);
+}
+
 }  // namespace
 
 // ---- Project builder.
@@ -78,17 +91,23 @@ COvSimCase* Project::EnableSimulationCase() {
   return hostSimCase_.get();
 }
 
-OvItem& Project::AddStream(std::string_view name, unsigned classId) {
-  if (!IsProjectStreamClass(classId)) {
-    throw InputError("class " + std::to_string(classId) +
-                     " is not a stream class (3305, 3105, 3005, 3205)");
+std::string Project::DuplicateText(OvItem::Kind kind, std::string_view name, unsigned classId) {
+  switch (kind) {
+    case OvItem::Kind::kLine:
+      return "duplicate line \"" + std::string(name) + "\"";
+    case OvItem::Kind::kSimCaseObject:
+      return "duplicate simulation-case object \"" + std::string(name) + "\" of class " +
+             std::to_string(classId);
+    default:
+      return "duplicate stream \"" + std::string(name) + "\" of class " + std::to_string(classId);
   }
+}
+
+OvItem& Project::AddStream(std::string_view name, unsigned classId) {
+  CheckStreamClass(classId);
   CheckName("stream name", name);
   ItemRegistry::Slot* slot = data_->streams.Claim(classId, name);
-  if (!slot) {
-    throw InputError("duplicate stream \"" + std::string(name) + "\" of class " +
-                     std::to_string(classId));
-  }
+  if (!slot) throw InputError(DuplicateText(OvItem::Kind::kStream, name, classId));
   OvItem* item = data_->store.NewItem(OvItem::Kind::kStream, name, classId, data_.get());
   data_->streams.Fill(slot, item);
   ++data_->itemsAdded;
@@ -103,10 +122,7 @@ OvItem& Project::AddSimCaseObject(std::string_view name, unsigned classId) {
   CheckName("simulation-case object name", name);
   EnableSimulationCase();
   ItemRegistry::Slot* slot = data_->simCase->objects.Claim(classId, name);
-  if (!slot) {
-    throw InputError("duplicate simulation-case object \"" + std::string(name) + "\" of class " +
-                     std::to_string(classId));
-  }
+  if (!slot) throw InputError(DuplicateText(OvItem::Kind::kSimCaseObject, name, classId));
   OvItem* item = data_->store.NewItem(OvItem::Kind::kSimCaseObject, name, classId, data_.get());
   data_->simCase->objects.Fill(slot, item);
   ++data_->itemsAdded;
@@ -117,11 +133,38 @@ OvItem& Project::AddLine(std::string_view name, unsigned classId,
                          std::optional<std::string_view> streamName) {
   CheckName("line name", name);
   ItemRegistry::Slot* slot = data_->lines.Claim(classId, name);
-  if (!slot) throw InputError("duplicate line \"" + std::string(name) + "\"");
+  if (!slot) throw InputError(DuplicateText(OvItem::Kind::kLine, name, classId));
   OvItem* item = data_->store.NewItem(OvItem::Kind::kLine, name, classId, data_.get());
   item->SetLineStream(streamName);
   data_->lines.Fill(slot, item);
   return *item;
+}
+
+std::size_t Project::AddMade(const MadeItem* items, std::size_t count) {
+  if (count == 0) return 0;
+  const OvItem::Kind kind = items[0].item->kind;
+  ItemRegistry& table = kind == OvItem::Kind::kLine ? data_->lines : data_->streams;
+  // The item and its key's first slot fetched eight items ahead: the
+  // claims of a long list overlap their cache misses (the items were made
+  // on other processors, and the table is a few MiB).
+  constexpr std::size_t kAhead = 8;
+  auto prefetch = [&](const MadeItem& made) {
+    __builtin_prefetch(made.item);
+    table.PrefetchKey(made.key);
+  };
+  for (std::size_t i = 0; i < std::min(kAhead, count); ++i) prefetch(items[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) prefetch(items[i + kAhead]);
+    OvItem& item = *items[i].item;
+    if (item.project != data_.get() || item.kind != kind ||
+        (kind != OvItem::Kind::kLine && kind != OvItem::Kind::kStream))
+      throw InputError("items made for another project, or not all streams or all lines");
+    ItemRegistry::Slot* slot = table.Claim(items[i].key, item.classId, item.name);
+    if (!slot) return i;
+    table.Fill(slot, &item);
+    if (kind == OvItem::Kind::kStream) ++data_->itemsAdded;
+  }
+  return count;
 }
 
 OvItem& Project::Config() {
@@ -203,6 +246,84 @@ void Project::SetSimCaseValid(bool valid) {
 
 }  // namespace minihost
 
+// ---- Items made on other threads.
+
+namespace minihost {
+
+namespace {
+
+// A maker takes the project's memory in regions of this size (a few
+// hundred items each); anything larger than a quarter of one is taken
+// from the project directly.
+constexpr std::size_t kMakerRegionBytes = std::size_t{64} << 10;
+
+}  // namespace
+
+ItemMaker::ItemMaker(Project& project) : data_(project.Data()) {}
+
+ItemMaker::~ItemMaker() {
+  const std::size_t unused = unused_ + static_cast<std::size_t>(end_ - next_);
+  if (unused > 0) data_->store.Unused(unused);
+}
+
+void* ItemMaker::Allocate(std::size_t bytes, std::size_t alignment) {
+  auto aligned = [alignment](char* at) {
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    return (address + alignment - 1) & ~(std::uintptr_t{alignment} - 1);
+  };
+  std::uintptr_t at = aligned(next_);
+  if (!next_ || at + bytes > reinterpret_cast<std::uintptr_t>(end_)) {
+    if (bytes + alignment > kMakerRegionBytes / 4) return data_->store.Allocate(bytes, alignment);
+    unused_ += static_cast<std::size_t>(end_ - next_);
+    next_ = static_cast<char*>(data_->store.Allocate(kMakerRegionBytes, alignof(std::max_align_t)));
+    end_ = next_ + kMakerRegionBytes;
+    at = aligned(next_);
+  }
+  next_ = reinterpret_cast<char*>(at + bytes);
+  return reinterpret_cast<void*>(at);
+}
+
+std::string_view ItemMaker::Copy(std::string_view text) {
+  char* copy = static_cast<char*>(Allocate(text.size() + 1, 1));
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return {copy, text.size()};
+}
+
+OvItem* ItemMaker::Make(OvItem::Kind kind, std::string_view name, unsigned classId) {
+  // The name first, as ProjectStore::NewItem lays them out.
+  const std::string_view nameCopy = Copy(name);
+  return ProjectStore::PlaceItem(Allocate(ProjectStore::ItemBytes(kind), alignof(OvItem)), kind,
+                                 nameCopy, classId, data_);
+}
+
+MadeItem ItemMaker::MakeStream(std::string_view name, unsigned classId) {
+  CheckStreamClass(classId);
+  CheckName("stream name", name);
+  return {Make(OvItem::Kind::kStream, name, classId), data_->streams.KeyOf(classId, name)};
+}
+
+MadeItem ItemMaker::MakeLine(std::string_view name, unsigned classId,
+                             std::optional<std::string_view> streamName) {
+  CheckName("line name", name);
+  if (streamName) CheckLineStream(name, *streamName);
+  OvItem* line = Make(OvItem::Kind::kLine, name, classId);
+  if (streamName) {
+    const std::string_view stored = Copy(*streamName);
+    line->Link().stream = stored.data();
+    line->Link().streamSize = static_cast<std::uint16_t>(stored.size());
+  }
+  return {line, data_->lines.KeyOf(classId, name)};
+}
+
+void ItemMaker::ReserveValues(OvItem& item, std::size_t count) {
+  if (count <= item.valueCapacity_) return;
+  if (count > UINT32_MAX) throw std::bad_alloc();
+  item.MoveValues(static_cast<Value*>(Allocate(count * sizeof(Value), alignof(Value))), count);
+}
+
+}  // namespace minihost
+
 // ---- Items.
 
 OvItem::OvItem(Kind itemKind, std::string_view itemName, unsigned itemClassId, OvProjectData* owner)
@@ -223,8 +344,12 @@ minihost::ProjectStore& StoreOf(OvProjectData* project) {
 void OvItem::ReserveValues(std::size_t count) {
   if (count <= valueCapacity_) return;
   if (count > UINT32_MAX) throw std::bad_alloc();
-  auto* grown = static_cast<minihost::Value*>(
-      StoreOf(project).Allocate(count * sizeof(minihost::Value), alignof(minihost::Value)));
+  MoveValues(static_cast<minihost::Value*>(StoreOf(project).Allocate(
+                 count * sizeof(minihost::Value), alignof(minihost::Value))),
+             count);
+}
+
+void OvItem::MoveValues(minihost::Value* grown, std::size_t count) {
   // The old array stays in the arena: items grow rarely (a load reserves,
   // the module adds one value to a line).
   std::copy(values_, values_ + valueCount_, grown);
@@ -280,10 +405,7 @@ void OvItem::SetText(std::string_view valueName, std::string_view text) {
 
 void OvItem::SetLineStream(std::optional<std::string_view> streamName) {
   if (kind != Kind::kLine) return;  // only lines carry a stream
-  // The message is built only for a name that fails the check.
-  if (streamName && (streamName->empty() || streamName->size() > minihost::kMaxText)) {
-    minihost::CheckName("stream name of line \"" + std::string(name) + "\"", *streamName);
-  }
+  if (streamName) minihost::CheckLineStream(name, *streamName);
   LineLink& link = Link();
   link = LineLink{};  // a line named anew is resolved anew
   if (!streamName) return;

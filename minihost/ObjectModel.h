@@ -47,6 +47,14 @@ class ProjectStore {
   // A new item in the arena, its name copied there; freed with the store.
   OvItem* NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
                   OvProjectData* project);
+  // The bytes an item of `kind` takes (a line has its link and one value
+  // beside it), and the item built in such memory, its name a copy
+  // already made.
+  static std::size_t ItemBytes(OvItem::Kind kind);
+  static OvItem* PlaceItem(void* memory, OvItem::Kind kind, std::string_view nameCopy,
+                           unsigned classId, OvProjectData* project);
+  // Bytes handed out by Allocate that will not be used (a region's end).
+  void Unused(std::size_t bytes);
   // A copy of `text` in the arena, followed by a terminator, not shared
   // with other texts (names of items are mostly distinct: a set of them
   // would cost more than it saves). Safe to call from several threads.
@@ -110,7 +118,8 @@ class ProjectStore {
   void* AllocateLocked(std::size_t bytes, std::size_t alignment);  // mutex_ held
   std::string_view CopyLocked(std::string_view text);              // mutex_ held
 
-  std::mutex mutex_;  // guards arena_ and texts_
+  std::size_t unusedBytes_ = 0;  // under mutex_
+  std::mutex mutex_;             // guards arena_ and texts_
   std::unordered_set<std::string_view, TextHash, std::equal_to<>> texts_;
   const std::uint64_t id_;
 };
@@ -138,7 +147,16 @@ class ItemRegistry {
   }
   // The free slot for the key (one probe for the check and the insert), or
   // null when the key is taken. Fill it before the next Claim.
-  Slot* Claim(unsigned classId, std::string_view name);
+  Slot* Claim(unsigned classId, std::string_view name) {
+    return Claim(KeyOf(classId, name), classId, name);
+  }
+  // The same with the key's hash computed ahead (KeyOf, which reads
+  // nothing that changes: any thread may call it).
+  Slot* Claim(std::uint64_t key, unsigned classId, std::string_view name);
+  std::uint64_t KeyOf(unsigned classId, std::string_view name) const;
+  void PrefetchKey(std::uint64_t key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[key & (slots_.size() - 1)]);
+  }
   void Fill(Slot* slot, OvItem* item) {
     slot->item = item;
     ++count_;
@@ -154,7 +172,6 @@ class ItemRegistry {
 
  private:
   static std::uint64_t NameHash(std::string_view name);
-  std::uint64_t HashOf(unsigned classId, std::string_view name) const;
   void Rehash(std::size_t slotCount);
   // Grown when more than 4 slots in 5 would be taken: linear probing stays
   // short (2.5 slots on average for a hit) and 100,000 items take 2 MiB.

@@ -22,6 +22,7 @@
 namespace minihost {
 
 class ProjectStore;
+class ItemMaker;
 
 // Bad input handed to the runtime (a text that does not fit the host's
 // buffers, a duplicate item, an unknown class id). The message names what
@@ -141,6 +142,7 @@ struct OvItem {
 
  private:
   friend class minihost::ProjectStore;
+  friend class minihost::ItemMaker;
   // What a line holds beyond the other items, right after it in the
   // project's memory (other items are 24 bytes shorter without it).
   struct LineLink {
@@ -152,6 +154,8 @@ struct OvItem {
   };
   OvItem(Kind kind, std::string_view itemName, unsigned classId, OvProjectData* project);
   LineLink& Link() { return *reinterpret_cast<LineLink*>(this + 1); }
+  // The values moved into `grown`, which has room for `count` of them.
+  void MoveValues(minihost::Value* grown, std::size_t count);
   const LineLink& Link() const { return *reinterpret_cast<const LineLink*>(this + 1); }
   minihost::Value& Slot(std::string_view valueName);
 
@@ -164,6 +168,13 @@ struct OvItem {
 };
 
 namespace minihost {
+
+// An item made apart from its project's tables, with the hash of its key
+// in its table.
+struct MadeItem {
+  OvItem* item;
+  std::uint64_t key;
+};
 
 // A project with its optional simulation case and configuration. Owns its
 // items and the host objects handed to the module.
@@ -205,6 +216,15 @@ class Project {
   void ResolveLineStream(OvItem& line);
   void PrefetchLineStream(const OvItem& line) const;
 
+  // Names streams or lines that an ItemMaker made for this project in its
+  // tables, in order, as AddStream and AddLine would have added them one
+  // by one; stops at the first whose name is taken (DuplicateText says
+  // how). The answer is the count added. On the thread that builds the
+  // project.
+  std::size_t AddMade(const MadeItem* items, std::size_t count);
+  // Why an item of this kind, name and class could not be added.
+  static std::string DuplicateText(OvItem::Kind kind, std::string_view name, unsigned classId);
+
   OvItem* FindStream(std::string_view name, unsigned classId) const;
   OvItem* FindSimCaseObject(std::string_view name, unsigned classId) const;
   OvItem* FindLine(std::string_view name) const;
@@ -224,6 +244,38 @@ class Project {
   std::unique_ptr<OvProjectData> data_;
   std::unique_ptr<COvProject> hostProject_;
   std::unique_ptr<COvSimCase> hostSimCase_;
+};
+
+// Makes streams and lines of one project on a thread of its own, for a
+// project read in parts on several threads: an item and its values take
+// the project's memory in regions of a few dozen KiB (one lock for each
+// region, not for each item), and the item is in no table until
+// Project::AddMade names it there, on the project's thread, in the order
+// the items had in the input. A maker is used on one thread at a time and
+// ends before its project does.
+class ItemMaker {
+ public:
+  explicit ItemMaker(Project& project);
+  ~ItemMaker();
+  ItemMaker(const ItemMaker&) = delete;
+  ItemMaker& operator=(const ItemMaker&) = delete;
+
+  // The checks of AddStream and AddLine but the one of a name taken,
+  // which AddMade makes: InputError.
+  MadeItem MakeStream(std::string_view name, unsigned classId);
+  MadeItem MakeLine(std::string_view name, unsigned classId,
+                    std::optional<std::string_view> streamName);
+  // OvItem::ReserveValues for an item of the maker's project.
+  void ReserveValues(OvItem& item, std::size_t count);
+
+ private:
+  void* Allocate(std::size_t bytes, std::size_t alignment);
+  std::string_view Copy(std::string_view text);
+  OvItem* Make(OvItem::Kind kind, std::string_view name, unsigned classId);
+  OvProjectData* data_;
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t unused_ = 0;  // ends of regions left behind
 };
 
 // ---- Settings of the runtime (process-wide, like the host's registry).

@@ -142,6 +142,49 @@ std::string Place::Describe() const {
 
 ProjectBuilder::ProjectBuilder(std::string file) : file_(std::move(file)) {
   result_.project = std::make_unique<minihost::Project>();
+  project_ = result_.project.get();
+}
+
+ProjectBuilder::ProjectBuilder(const ProjectBuilder& whole, minihost::ItemMaker& maker)
+    : file_(whole.file_), project_(whole.project_), maker_(&maker) {}
+
+void ProjectBuilder::Join(ProjectBuilder& part, std::size_t firstIndex) {
+  const std::size_t added = project_->AddMade(part.made_.data(), part.made_.size());
+  if (added < part.made_.size()) {
+    const OvItem& item = *part.made_[added].item;
+    const bool line = item.kind == OvItem::Kind::kLine;
+    Fail(Place{line ? "line" : "stream", item.name, line ? "lines" : "streams", firstIndex + added},
+         {}, minihost::Project::DuplicateText(item.kind, item.name, item.classId));
+  }
+  streamCount_ += part.streamCount_;
+  // The method texts are matched here, where the lines get their numbers.
+  for (const LineJob& job : part.result_.lines)
+    result_.lines.push_back(
+        LineJob{job.item, MethodText(LineMethod(job.method)), KeepService(job.service)});
+  for (auto& [item, notes] : part.result_.itemNotes) {
+    std::vector<std::string>& kept = result_.itemNotes[item];
+    kept.insert(kept.end(), std::make_move_iterator(notes.begin()),
+                std::make_move_iterator(notes.end()));
+  }
+  auto placed = [firstIndex](Place place, const OvItem& item) {
+    place.name = item.name;  // the part's view was into its chunk
+    place.index += firstIndex;
+    return place;
+  };
+  for (const PartParent& parent : part.partParents_)
+    SetParent(*parent.item, parent.parentName, placed(parent.place, *parent.item));
+  for (const PartVolume& volume : part.partVolumes_) {
+    SetConverted(*volume.item, *volume.kind, volume.number, volume.units,
+                 placed(volume.place, *volume.item));
+  }
+}
+
+void ProjectBuilder::ReserveValues(OvItem& item, std::size_t count) {
+  if (maker_) {
+    maker_->ReserveValues(item, count);
+  } else {
+    item.ReserveValues(count);
+  }
 }
 
 void ProjectBuilder::Fail(const Place& place, std::string_view valueName,
@@ -157,9 +200,14 @@ OvItem& ProjectBuilder::AddStream(std::string_view name, long long classId, cons
          "class " + std::to_string(classId) + " is not a stream class (3305, 3105, 3005 or 3205)");
   }
   try {
-    OvItem& item = result_.project->AddStream(name, static_cast<unsigned>(classId));
+    OvItem* item = nullptr;
+    if (maker_) {
+      item = made_.emplace_back(maker_->MakeStream(name, static_cast<unsigned>(classId))).item;
+    } else {
+      item = &project_->AddStream(name, static_cast<unsigned>(classId));
+    }
     ++streamCount_;
-    return item;
+    return *item;
   } catch (const minihost::InputError& error) {
     Fail(place, {}, error.what());
   }
@@ -171,9 +219,11 @@ OvItem& ProjectBuilder::AddSimCaseObject(std::string_view name, long long classI
     Fail(place, {},
          "class " + std::to_string(classId) + " is not a simulation-case class (705 or 905)");
   }
+  // Simulation-case objects are read with the whole, never in a part.
+  if (maker_) Fail(place, {}, "a simulation-case object in a part of the file");
   try {
-    result_.project->EnableSimulationCase();
-    return result_.project->AddSimCaseObject(name, static_cast<unsigned>(classId));
+    project_->EnableSimulationCase();
+    return project_->AddSimCaseObject(name, static_cast<unsigned>(classId));
   } catch (const minihost::InputError& error) {
     Fail(place, {}, error.what());
   }
@@ -192,28 +242,34 @@ void ProjectBuilder::AddLine(std::string_view name, long long classId,
              std::to_string(minihost::kMaxText) + " characters the host can hold");
   }
   try {
+    if (maker_) {
+      // The method text as given: Join matches it.
+      OvItem* item =
+          made_.emplace_back(maker_->MakeLine(name, static_cast<unsigned>(classId), stream)).item;
+      result_.lines.push_back(LineJob{item, MethodText(method), KeepService(service)});
+      return;
+    }
     std::optional<std::string> streamName;
     if (stream) streamName.emplace(*stream);
     std::string_view methodText = LineMethod(method);
-    OvItem& item =
-        result_.project->AddLine(name, static_cast<unsigned>(classId), std::move(streamName));
-    std::string_view serviceText;
-    if (!service.empty()) {
-      // Consecutive lines mostly share their service: kept once per run of them.
-      std::deque<std::string>& kept = result_.serviceTexts;
-      serviceText =
-          !kept.empty() && kept.back() == service ? kept.back() : kept.emplace_back(service);
-    }
-    result_.lines.push_back(LineJob{&item, MethodText(methodText), serviceText});
+    OvItem& item = project_->AddLine(name, static_cast<unsigned>(classId), std::move(streamName));
+    result_.lines.push_back(LineJob{&item, MethodText(methodText), KeepService(service)});
   } catch (const minihost::InputError& error) {
     Fail(place, {}, error.what());
   }
 }
 
+std::string_view ProjectBuilder::KeepService(std::string_view service) {
+  if (service.empty()) return {};
+  // Consecutive lines mostly share their service: kept once per run of them.
+  std::deque<std::string>& kept = result_.serviceTexts;
+  return !kept.empty() && kept.back() == service ? kept.back() : kept.emplace_back(service);
+}
+
 void ProjectBuilder::ReserveItems(std::size_t streams, std::size_t lines) {
   // The runtime's tables are reserved for a total; their sizes are powers
   // of two, so an estimate a little short mostly still fits.
-  result_.project->Reserve(streamCount_ + streams, result_.lines.size() + lines);
+  project_->Reserve(streamCount_ + streams, result_.lines.size() + lines);
   // The line vector is sized to the element: with 1/16 more, an estimate
   // a little short does not double it at its last lines.
   if (lines > 0) result_.lines.reserve(result_.lines.size() + lines + lines / 16);
@@ -268,7 +324,12 @@ void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double 
   }
   if (kind->isText) Fail(place, valueName, "this value is a text, not a number");
   if (kind->converted) {
-    SetConverted(item, *kind, number, units, place);
+    if (maker_) {
+      // Checked against the project's other volumetric values at Join.
+      partVolumes_.push_back(PartVolume{&item, kind, number, std::string(units), place});
+    } else {
+      SetConverted(item, *kind, number, units, place);
+    }
     return;
   }
   units = Canonical(units);
@@ -311,18 +372,22 @@ void ProjectBuilder::SetConfigNumber(std::string_view valueName, double number,
   if (std::optional<std::string> fault = AllowanceUnitsFault(units)) Fail(place, valueName, *fault);
   if (units.empty()) result_.allowanceWithoutUnits = true;
   try {
-    result_.project->Config().SetNumber(valueName, number, units);
+    project_->Config().SetNumber(valueName, number, units);
   } catch (const minihost::InputError& error) {
     Fail(place, valueName, error.what());
   }
 }
 
 void ProjectBuilder::SetParent(OvItem& item, std::string_view parentName, const Place& place) {
+  if (maker_) {
+    partParents_.push_back(PartParent{&item, std::string(parentName), place});
+    return;
+  }
   parents_.push_back(PendingParent{&item, std::string(parentName), place.Describe()});
 }
 
 LoadedProject ProjectBuilder::Finish() {
-  minihost::Project& project = *result_.project;
+  minihost::Project& project = *project_;
   for (const PendingParent& pending : parents_) {
     OvItem* item = pending.item;
     auto fail = [&](const std::string& what) { throw ReadError(file_, pending.place, what); };

@@ -100,6 +100,21 @@ struct Place {
 class ProjectBuilder {
  public:
   explicit ProjectBuilder(std::string file);
+  // A part of the streams or of the lines of `whole`'s project, read on
+  // another thread while `whole` reads the rest of the file: it makes its
+  // items with `maker` (which outlives it) and checks them as `whole`
+  // would, and Join hands them to `whole`. A part takes AddStream,
+  // AddLine and the calls on their values only.
+  ProjectBuilder(const ProjectBuilder& whole, minihost::ItemMaker& maker);
+  // Adds a part whose elements are those from `firstIndex` on of their
+  // list, as if its calls had been made on this builder, in order: the
+  // same checks, notes and faults (a name already taken is found here, a
+  // parent or a volumetric flow is recorded here).
+  void Join(ProjectBuilder& part, std::size_t firstIndex);
+  // The streams or lines a part holds.
+  std::size_t PartElements() const { return made_.size(); }
+  // The project being built (a part's: its whole's).
+  minihost::Project& HostProject() const { return *project_; }
 
   const std::string& File() const { return file_; }
   [[noreturn]] void Fail(const Place& place, std::string_view valueName,
@@ -118,7 +133,7 @@ class ProjectBuilder {
   // The project configuration's pressure-loss allowance.
   void SetConfigNumber(std::string_view valueName, double number, std::string_view units,
                        const Place& place);
-  void ReserveValues(OvItem& item, std::size_t count) { item.ReserveValues(count); }
+  void ReserveValues(OvItem& item, std::size_t count);
   // Room for about this many more streams and lines (a first estimate:
   // more are fine, fewer only waste the room).
   void ReserveItems(std::size_t streams, std::size_t lines);
@@ -126,8 +141,8 @@ class ProjectBuilder {
   void SetParent(OvItem& item, std::string_view parentName, const Place& place);
 
   // A simulation case, or a configuration object, even when it holds nothing.
-  void EnableSimulationCase() { result_.project->EnableSimulationCase(); }
-  void EnableConfig() { result_.project->Config(); }
+  void EnableSimulationCase() { project_->EnableSimulationCase(); }
+  void EnableConfig() { project_->Config(); }
 
   void SetUnitType(int unitType) { result_.unitType = unitType; }
   void SetSystemCacheDir(std::string_view directory) {
@@ -174,7 +189,28 @@ class ProjectBuilder {
 
   std::string file_;
   LoadedProject result_;
+  minihost::Project* project_;  // the whole's, a part's too
   std::size_t streamCount_ = 0;
+  // A part's: the maker of its items, the items in input order, and what
+  // Join records in the whole (places of the part's numbering, their
+  // names those of the items).
+  minihost::ItemMaker* maker_ = nullptr;
+  std::vector<minihost::MadeItem> made_;
+  struct PartParent {
+    OvItem* item;
+    std::string parentName;
+    Place place;
+  };
+  struct PartVolume {
+    OvItem* item;
+    const StreamValueKind* kind;
+    double number;
+    std::string units;
+    Place place;
+  };
+  std::vector<PartParent> partParents_;
+  std::vector<PartVolume> partVolumes_;
+  std::string_view KeepService(std::string_view service);
   std::vector<PendingParent> parents_;
   // Unit texts already checked against a working unit; a project uses few.
   std::vector<std::pair<std::string, const char*>> checkedUnits_;

@@ -44,7 +44,7 @@ inline std::uint64_t ItemRegistry::NameHash(std::string_view name) {
   return hash ^ (hash >> 29);
 }
 
-inline std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view name) const {
+std::uint64_t ItemRegistry::KeyOf(unsigned classId, std::string_view name) const {
   std::uint64_t hash = NameHash(name);
   if (!byNameOnly_) hash ^= (classId + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
   return hash;
@@ -52,7 +52,7 @@ inline std::uint64_t ItemRegistry::HashOf(unsigned classId, std::string_view nam
 
 OvItem* ItemRegistry::Find(unsigned classId, std::string_view name) const {
   if (count_ == 0) return nullptr;
-  const std::uint64_t hash = HashOf(classId, name);
+  const std::uint64_t hash = KeyOf(classId, name);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
@@ -64,7 +64,7 @@ OvItem* ItemRegistry::Find(unsigned classId, std::string_view name) const {
 }
 
 void ItemRegistry::Prefetch(unsigned classId, std::string_view name) const {
-  if (count_ != 0) __builtin_prefetch(&slots_[HashOf(classId, name) & (slots_.size() - 1)]);
+  if (count_ != 0) __builtin_prefetch(&slots_[KeyOf(classId, name) & (slots_.size() - 1)]);
 }
 
 void ItemRegistry::Rehash(std::size_t slotCount) {
@@ -85,10 +85,10 @@ void ItemRegistry::Reserve(std::size_t count) {
   if (slots > slots_.size()) Rehash(slots);
 }
 
-ItemRegistry::Slot* ItemRegistry::Claim(unsigned classId, std::string_view name) {
+ItemRegistry::Slot* ItemRegistry::Claim(std::uint64_t hash, unsigned classId,
+                                        std::string_view name) {
   if (slots_.empty() || TooFull(count_ + 1, slots_.size()))
     Rehash(slots_.empty() ? 16 : slots_.size() * 2);
-  const std::uint64_t hash = HashOf(classId, name);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   for (; slots_[i].item; i = (i + 1) & mask) {

@@ -88,24 +88,23 @@ void* ProjectStore::AllocateLocked(std::size_t bytes, std::size_t alignment) {
 
 ProjectStore::~ProjectStore() = default;  // items need no destructor: the arena frees all
 
-OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
-                              OvProjectData* project) {
+std::size_t ProjectStore::ItemBytes(OvItem::Kind kind) {
+  // A line comes with room for the one value it receives, its "Diameter":
+  // beside it, and without a second allocation (nor one at the first call).
+  return sizeof(OvItem) +
+         (kind == OvItem::Kind::kLine ? sizeof(OvItem::LineLink) + sizeof(Value) : 0);
+}
+
+OvItem* ProjectStore::PlaceItem(void* memory, OvItem::Kind kind, std::string_view nameCopy,
+                                unsigned classId, OvProjectData* project) {
   static_assert(std::is_trivially_destructible_v<OvItem>);
   static_assert(std::is_trivially_destructible_v<OvItem::LineLink>);
   static_assert(alignof(OvItem::LineLink) <= alignof(OvItem) &&
                 sizeof(OvItem) % alignof(OvItem::LineLink) == 0);
   static_assert(sizeof(OvItem::LineLink) % alignof(Value) == 0 &&
                 alignof(Value) <= alignof(OvItem));
-  // A line comes with room for the one value it receives, its "Diameter":
-  // beside it, and without a second allocation (nor one at the first call).
-  const bool line = kind == OvItem::Kind::kLine;
-  const std::size_t bytes = sizeof(OvItem) + (line ? sizeof(OvItem::LineLink) + sizeof(Value) : 0);
-  std::lock_guard<std::mutex> lock(mutex_);
-  // The name first: the item right after it starts on its own alignment.
-  const std::string_view nameCopy = CopyLocked(name);
-  void* memory = AllocateLocked(bytes, alignof(OvItem));
   auto* item = new (memory) OvItem(kind, nameCopy, classId, project);
-  if (line) {
+  if (kind == OvItem::Kind::kLine) {
     auto* link = new (item + 1) OvItem::LineLink();
     item->values_ = new (link + 1) Value();
     item->valueCapacity_ = 1;
@@ -113,11 +112,26 @@ OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned
   return item;
 }
 
+OvItem* ProjectStore::NewItem(OvItem::Kind kind, std::string_view name, unsigned classId,
+                              OvProjectData* project) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // The name first: the item right after it starts on its own alignment.
+  const std::string_view nameCopy = CopyLocked(name);
+  return PlaceItem(AllocateLocked(ItemBytes(kind), alignof(OvItem)), kind, nameCopy, classId,
+                   project);
+}
+
+void ProjectStore::Unused(std::size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  unusedBytes_ += bytes;
+}
+
 std::size_t ProjectStore::UsedBytes() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::size_t bytes = 0;
   for (const Block& block : arena_.blocks) bytes += block.size;
   if (arena_.next) bytes -= static_cast<std::size_t>(arena_.end - arena_.next);
+  bytes -= std::min(bytes, unusedBytes_);
   // A node of the text set: the view, its hash and the link, and the bucket.
   return bytes + texts_.size() * (sizeof(std::string_view) + 2 * sizeof(void*)) +
          texts_.bucket_count() * sizeof(void*);

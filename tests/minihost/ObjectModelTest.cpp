@@ -213,6 +213,58 @@ TEST(ObjectModel, ValueNamesKeepTheirValuesAsTheProjectGrows) {
   }
 }
 
+// Items made on several threads and named in the tables afterwards, in
+// order: found as AddStream and AddLine would have added them, the first
+// name taken stops the naming there, and lines bind to their streams.
+TEST(ObjectModel, ItemsMadeOnThreadsJoinTheTablesInOrder) {
+  minihost::Project p;
+  p.AddStream("S-0", 3305);
+  constexpr int kThreads = 3, kEach = 2000;  // items enough for several regions each
+  std::vector<std::vector<minihost::MadeItem>> streams(kThreads), lines(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      minihost::ItemMaker maker(p);
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = "S-" + std::to_string(1 + t * kEach + i);
+        minihost::MadeItem stream = maker.MakeStream(name, 3305);
+        maker.ReserveValues(*stream.item, 2);
+        stream.item->SetNumber("TOTAL MASS FLOW", i, "LB/H");
+        streams[t].push_back(stream);
+        lines[t].push_back(maker.MakeLine("L-" + std::to_string(t * kEach + i), 3305, name));
+      }
+      EXPECT_THROW(maker.MakeStream("S-x", 9999), minihost::InputError);
+      EXPECT_THROW(maker.MakeLine("L-x", 3305, ""), minihost::InputError);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(p.AddMade(streams[t].data(), streams[t].size()), streams[t].size());
+    EXPECT_EQ(p.AddMade(lines[t].data(), lines[t].size()), lines[t].size());
+  }
+  const OvItem* stream = p.FindStream("S-4000", 3305);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->Find("TOTAL MASS FLOW")->number, 1999);
+  OvItem* line = p.FindLine("L-3999");
+  ASSERT_NE(line, nullptr);
+  p.ResolveLineStreams();
+  EXPECT_EQ(line->ResolvedStream(), stream);
+
+  // A name taken, by an item of the project or one made earlier in the list.
+  minihost::ItemMaker maker(p);
+  const minihost::MadeItem again[] = {maker.MakeStream("S-new", 3305),
+                                      maker.MakeStream("S-0", 3305),
+                                      maker.MakeStream("S-later", 3305)};
+  EXPECT_EQ(p.AddMade(again, 3), 1u);
+  EXPECT_NE(p.FindStream("S-new", 3305), nullptr);
+  EXPECT_EQ(p.FindStream("S-later", 3305), nullptr);
+  const minihost::MadeItem twice[] = {maker.MakeLine("L-a", 3305, std::nullopt),
+                                      maker.MakeLine("L-a", 3105, std::nullopt)};
+  EXPECT_EQ(p.AddMade(twice, 2), 1u);
+  EXPECT_EQ(minihost::Project::DuplicateText(OvItem::Kind::kLine, "L-a", 3105),
+            "duplicate line \"L-a\"");
+}
+
 // Each project keeps its own copy of every text it holds: a text stored
 // for one project and looked up again on the same thread, while another
 // project is alive or after one was closed, must never be served from

@@ -245,7 +245,7 @@ const char kChunkedProject[] = R"({"unitSystem": "inch-pound",
     {"name": "L1", "stream": "S3", "method": "velocity"},
     {"name": "L\"]}, {\"name\": \"X\"", "stream": "S2", "method": "no such"},
     {"name": "L3", "stream": "S1", "service": "[{,}]"},
-    {"name":"L4","stream":"S\\3"}
+    {"name":"L4","stream":"S\\3","method":"no such"}
   ],
   "streams": [
     {"name": "S1", "parent": "S3", "values": {"TOTAL MASS FLOW": {"value": 1000, "units": "LB/H"}}},
@@ -272,7 +272,10 @@ TEST_F(ReaderTest, ChunkedReadingBuildsWhatTheWholeTextBuilds) {
   EXPECT_NE(outcome.find("  project TOTAL MASS FLOW=1000.000000 LB/H LIQUID MASS DENSITY="),
             std::string::npos)
       << outcome;
-  EXPECT_NE(outcome.find("warning: \"no such\" (1 line)"), std::string::npos) << outcome;
+  // Lines of several chunks counted together, each noted at its own number.
+  EXPECT_NE(outcome.find("warning: \"no such\" (2 lines)"), std::string::npos) << outcome;
+  EXPECT_NE(outcome.find("note 3: \"no such\" is not a sizing method"), std::string::npos)
+      << outcome;
 }
 
 // Every fault gives the message of the whole-text reader, wherever it
@@ -297,6 +300,9 @@ TEST_F(ReaderTest, ChunkedReadingFaultsGiveTheWholeTextMessage) {
       replaced(R"({"name": "L3"})", R"({"name": "L3", "method": 7})"),
       replaced(R"({"name": "L3"}])", R"({"name": "L3"}})"),
       replaced(R"({"name": "C"})", R"({"name": "A"})"),
+      replaced(R"({"name": "L3"})", R"({"name": "L1"})"),
+      replaced(R"({"name": "C"})",
+               R"({"name": "C", "values": {"LIQUID VOLUME FLOW": {"value": 1, "units": "PCF"}}})"),
       replaced(R"({"name": "B"})", R"({"name": "B", "parent": "A"})"),
       replaced(R"({"name": "L3"})",
                R"({"name": "L3", "x": )" + std::string(70, '[') + std::string(70, ']') + "}"),

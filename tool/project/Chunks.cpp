@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -41,20 +42,6 @@ constexpr std::size_t kMaxSkeletonBytes = std::size_t{16} << 20;
 
 enum class ListKind : std::uint8_t { kStreams, kLines };
 
-// ---- The records: one entry per builder call of the walker, with texts
-// as views into the chunk's buffer (or into its copies, for texts with
-// escapes, which simdjson unescapes into its reused string buffer).
-
-struct Entry {
-  enum class Op : std::uint8_t { kStream, kParent, kReserve, kText, kNumber, kLine };
-  Op op;
-  bool hasStream = false;       // kLine: a stream was given
-  std::uint32_t index = 0;      // kStream, kLine: the element's index in the chunk
-  std::string_view a, b, c, d;  // name; units, text, parent or stream; method; service
-  double number = 0.0;
-  long long id = 0;  // class id, or the count of values to reserve
-};
-
 struct Chunk {
   std::size_t offset = 0;  // of its first byte in the file
   std::size_t size = 0;
@@ -63,90 +50,12 @@ struct Chunk {
   std::ptrdiff_t list = 0;
   ListKind kind = ListKind::kStreams;
   bool mayBeEmpty = false;  // the whole of its array: no boundary next to it
-  // Filled by the thread that reads it.
-  std::string buffer;  // "[" + the bytes + "]" and the parser's padding
-  std::deque<std::string> copies;
-  std::vector<Entry> entries;
+  // Filled by the thread that reads it: its streams or lines, made in the
+  // project and checked, for the join.
+  std::unique_ptr<ProjectBuilder> part;
   std::size_t elements = 0;  // streams or lines it held
   bool failed = false;
   bool done = false;
-};
-
-// The walker's calls, kept in a chunk's record. Any fault the walker meets
-// ends the chunk's reading: the precise reader will name it.
-struct RecordedItem {};
-
-class Recorder {
- public:
-  Recorder(const std::string& file, Chunk& chunk) : file_(file), chunk_(chunk) {}
-
-  const std::string& File() const { return file_; }
-  [[noreturn]] void Fail(const Place&, std::string_view, const std::string&) const {
-    throw FastPathFailed{};
-  }
-  RecordedItem& AddStream(std::string_view name, long long classId, const Place& place) {
-    Entry& entry = Add(Entry::Op::kStream);
-    entry.index = static_cast<std::uint32_t>(place.index);
-    entry.a = Keep(name);
-    entry.id = classId;
-    return item_;
-  }
-  RecordedItem& AddSimCaseObject(std::string_view, long long, const Place&) {
-    throw FastPathFailed{};  // simulation-case objects stay in the skeleton
-  }
-  void SetParent(RecordedItem&, std::string_view parentName, const Place&) {
-    Add(Entry::Op::kParent).a = Keep(parentName);
-  }
-  void ReserveValues(RecordedItem&, std::size_t count) {
-    Add(Entry::Op::kReserve).id = static_cast<long long>(count);
-  }
-  void SetText(RecordedItem&, std::string_view valueName, std::string_view text, const Place&) {
-    Entry& entry = Add(Entry::Op::kText);
-    entry.a = Keep(valueName);
-    entry.b = Keep(text);
-  }
-  void SetNumber(RecordedItem&, std::string_view valueName, double number, std::string_view units,
-                 const Place&) {
-    Entry& entry = Add(Entry::Op::kNumber);
-    entry.a = Keep(valueName);
-    entry.b = Keep(units);
-    entry.number = number;
-  }
-  void AddLine(std::string_view name, long long classId, std::optional<std::string_view> stream,
-               std::string_view method, const Place& place, std::string_view service) {
-    Entry& entry = Add(Entry::Op::kLine);
-    entry.index = static_cast<std::uint32_t>(place.index);
-    entry.a = Keep(name);
-    entry.hasStream = stream.has_value();
-    if (stream) entry.b = Keep(*stream);
-    entry.c = Keep(method);
-    entry.d = Keep(service);
-    entry.id = classId;
-  }
-
-  std::size_t Elements() const { return elements_; }
-
- private:
-  Entry& Add(Entry::Op op) {
-    if (op == Entry::Op::kStream || op == Entry::Op::kLine) ++elements_;
-    Entry& entry = chunk_.entries.emplace_back();
-    entry.op = op;
-    return entry;
-  }
-  // A text read in place lies in the chunk's buffer, which lives until the
-  // chunk is replayed; one unescaped into the parser's buffer is copied.
-  std::string_view Keep(std::string_view text) {
-    const char* begin = chunk_.buffer.data();
-    if (text.empty() ||
-        (text.data() >= begin && text.data() + text.size() <= begin + chunk_.buffer.size()))
-      return text;
-    return chunk_.copies.emplace_back(text);
-  }
-
-  const std::string& file_;
-  Chunk& chunk_;
-  RecordedItem item_;
-  std::size_t elements_ = 0;
 };
 
 // ---- The pass that finds the chunks. It follows strings (with their
@@ -435,12 +344,25 @@ class Scanner {
   bool keyEscaped_ = false;
 };
 
-// ---- The chunks between the pass, the workers and the replay.
+// ---- The chunks between the pass, the workers and the join.
+
+// What a thread that reads chunks keeps from one to the next: its parser,
+// its buffer (reused memory instead of fresh pages the kernel must clear)
+// and the maker of its items.
+struct ChunkReader {
+  explicit ChunkReader(minihost::Project& project) : maker(project) {}
+  ondemand::parser parser;
+  std::string buffer;
+  minihost::ItemMaker maker;
+};
 
 class ChunkQueue {
  public:
-  ChunkQueue(const ByteSource& source, const std::string& file, unsigned threads)
-      : source_(source), file_(file), window_(std::size_t{threads} + 2) {}
+  // Workers read ahead of the join by at most a few chunks each: a chunk
+  // waiting for the join holds its part's lists (some 40 bytes a line),
+  // its items are in the project already.
+  ChunkQueue(const ByteSource& source, const ProjectBuilder& whole, unsigned threads)
+      : source_(source), whole_(whole), window_(4 * std::size_t{threads} + 2) {}
 
   void Push(Chunk&& chunk) {
     {
@@ -465,25 +387,23 @@ class ChunkQueue {
   }
 
   // A worker: reads chunks until there are none left or the reading stops.
-  void Work() {
-    ondemand::parser parser;
-    while (Chunk* chunk = Claim()) Read(*chunk, parser);
+  void Work(minihost::Project& project) {
+    ChunkReader reader(project);
+    while (Chunk* chunk = Claim()) Read(*chunk, reader);
   }
 
   // Chunk `index`, read; nullptr if there is no such chunk. While a
   // worker reads it, the calling thread reads the next chunks no one has
-  // taken (on 2 CPUs the replay would otherwise wait for the one worker).
-  Chunk* Wait(std::size_t index, ondemand::parser& parser) {
+  // taken (on 2 CPUs the join would otherwise wait for the one worker).
+  Chunk* Wait(std::size_t index, ChunkReader& reader) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
       if (index < chunks_.size() && chunks_[index].done) return &chunks_[index];
       if (allPushed_ && index >= chunks_.size()) return nullptr;
-      if (claimed_ < chunks_.size() && (claimed_ == index || claimed_ < replayed_ + window_)) {
+      if (claimed_ < chunks_.size() && (claimed_ == index || claimed_ < joined_ + window_)) {
         Chunk& chunk = chunks_[claimed_++];
-        chunk.buffer = TakeBuffer();
-        chunk.entries = TakeEntries();
         lock.unlock();
-        Read(chunk, parser);
+        Read(chunk, reader);
         lock.lock();
         continue;
       }
@@ -491,63 +411,44 @@ class ChunkQueue {
     }
   }
 
-  // After its replay: the chunk's memory goes back for the next ones.
+  // After its join: the chunk's part is freed.
   void Release(Chunk& chunk) {
-    std::string buffer = std::move(chunk.buffer);
-    std::vector<Entry> entries = std::move(chunk.entries);
-    entries.clear();
-    std::deque<std::string>().swap(chunk.copies);
+    chunk.part.reset();
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      freeBuffers_.push_back(std::move(buffer));
-      freeEntries_.push_back(std::move(entries));
-      ++replayed_;
+      ++joined_;
     }
     changed_.notify_all();
   }
 
  private:
   // The next chunk for a worker, within the window of chunks read ahead
-  // of the replay (which bounds the memory the records hold).
+  // of the join.
   Chunk* Claim() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] {
-      return stopped_ || (claimed_ < chunks_.size() && claimed_ < replayed_ + window_) ||
+      return stopped_ || (claimed_ < chunks_.size() && claimed_ < joined_ + window_) ||
              (allPushed_ && claimed_ == chunks_.size());
     });
     if (stopped_ || claimed_ == chunks_.size()) return nullptr;
-    Chunk& chunk = chunks_[claimed_++];
-    chunk.buffer = TakeBuffer();
-    chunk.entries = TakeEntries();
-    return &chunk;
-  }
-  std::vector<Entry> TakeEntries() {
-    if (freeEntries_.empty()) return {};
-    std::vector<Entry> entries = std::move(freeEntries_.back());
-    freeEntries_.pop_back();
-    return entries;
-  }
-  std::string TakeBuffer() {
-    if (freeBuffers_.empty()) return {};
-    std::string buffer = std::move(freeBuffers_.back());
-    freeBuffers_.pop_back();
-    return buffer;
+    return &chunks_[claimed_++];
   }
 
-  void Read(Chunk& chunk, ondemand::parser& parser) {
+  void Read(Chunk& chunk, ChunkReader& reader) {
     try {
       const std::size_t textSize = chunk.size + 2;
-      if (chunk.buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
-        chunk.buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
-      char* text = chunk.buffer.data();
+      std::string& buffer = reader.buffer;
+      if (buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
+        buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
+      char* text = buffer.data();
       text[0] = '[';
       source_.read(chunk.offset, chunk.size, text + 1);
       text[textSize - 1] = ']';
       std::memset(text + textSize, 0, simdjson::SIMDJSON_PADDING);
       ondemand::document document =
-          Get(parser.iterate(simdjson::padded_string_view(text, textSize, chunk.buffer.size())));
-      Recorder recorder(file_, chunk);
-      Walker<OnDemandNode, Recorder> walker(recorder);
+          Get(reader.parser.iterate(simdjson::padded_string_view(text, textSize, buffer.size())));
+      chunk.part = std::make_unique<ProjectBuilder>(whole_, reader.maker);
+      Walker<OnDemandNode> walker(*chunk.part);
       OnDemandNode list(Get(document.get_value()));
       if (chunk.kind == ListKind::kLines) {
         walker.LineList(list);
@@ -557,8 +458,8 @@ class ChunkQueue {
       ExpectDocumentEnd(document);
       // Next to a boundary a chunk holds at least one element: "[,"
       // ",," and ",]" are faults.
-      if (recorder.Elements() == 0 && !chunk.mayBeEmpty) throw FastPathFailed{};
-      chunk.elements = recorder.Elements();
+      chunk.elements = chunk.part->PartElements();
+      if (chunk.elements == 0 && !chunk.mayBeEmpty) throw FastPathFailed{};
     } catch (...) {
       // Any fault, of the text or of the machine: the precise reader decides.
       chunk.failed = true;
@@ -571,16 +472,12 @@ class ChunkQueue {
   }
 
   const ByteSource& source_;
-  const std::string& file_;
+  const ProjectBuilder& whole_;
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Chunk> chunks_;  // references stay valid as it grows
-  // Buffers and records of replayed chunks, for the next ones: reused
-  // memory instead of fresh pages the kernel must clear.
-  std::vector<std::string> freeBuffers_;
-  std::vector<std::vector<Entry>> freeEntries_;
-  std::size_t claimed_ = 0, replayed_ = 0;
+  std::size_t claimed_ = 0, joined_ = 0;
   bool allPushed_ = false, stopped_ = false;
 };
 
@@ -601,20 +498,24 @@ std::size_t EstimatedElements(std::size_t listBytes, const Chunk& first) {
   return std::min(static_cast<std::size_t>(scaled), listBytes / kMinElementBytes);
 }
 
-// The records of each chunked array, handed to the builder where the
-// skeleton's walk meets the (empty) array.
-class Replay final : public ListSplice {
+// The parts of each chunked array, joined into the builder where the
+// skeleton's walk meets the (empty) array, in file order.
+class Join final : public ListSplice {
  public:
   // `listBytes`: the bytes of each chunked array's elements, in file order.
-  Replay(ChunkQueue& queue, const std::vector<ListKind>& lists, std::vector<std::size_t> listBytes,
-         ProjectBuilder& builder)
-      : queue_(queue), lists_(lists), listBytes_(std::move(listBytes)), builder_(builder) {}
+  Join(ChunkQueue& queue, const std::vector<ListKind>& lists, std::vector<std::size_t> listBytes,
+       ProjectBuilder& builder, minihost::Project& project)
+      : queue_(queue),
+        lists_(lists),
+        listBytes_(std::move(listBytes)),
+        builder_(builder),
+        reader_(project) {}
 
   void AfterList(std::string_view list) override {
     const ListKind kind = list == "lines" ? ListKind::kLines : ListKind::kStreams;
     if (nextList_ >= lists_.size() || lists_[nextList_] != kind) throw FastPathFailed{};
     std::size_t base = 0;  // the index of the chunk's first element in its array
-    while (Chunk* chunk = queue_.Wait(nextChunk_, parser_)) {
+    while (Chunk* chunk = queue_.Wait(nextChunk_, reader_)) {
       if (chunk->list != static_cast<std::ptrdiff_t>(nextList_)) break;
       if (chunk->failed) throw FastPathFailed{};
       if (base == 0) {
@@ -624,68 +525,30 @@ class Replay final : public ListSplice {
         builder_.ReserveItems(kind == ListKind::kStreams ? estimate : 0,
                               kind == ListKind::kLines ? estimate : 0);
       }
-      base += Apply(*chunk, kind, base);
+      builder_.Join(*chunk->part, base);
+      base += chunk->elements;
       queue_.Release(*chunk);
       ++nextChunk_;
     }
     ++nextList_;
   }
-  bool AllReplayed() const { return nextList_ == lists_.size(); }
+  bool AllJoined() const { return nextList_ == lists_.size(); }
 
  private:
-  // Returns the count of elements the chunk held.
-  std::size_t Apply(const Chunk& chunk, ListKind kind, std::size_t base) {
-    const bool lines = kind == ListKind::kLines;
-    Place place{lines ? "line" : "stream", {}, lines ? "lines" : "streams", 0};
-    OvItem* item = nullptr;
-    std::size_t elements = 0;
-    for (const Entry& entry : chunk.entries) {
-      switch (entry.op) {
-        case Entry::Op::kStream:
-          place.name = entry.a;
-          place.index = base + entry.index;
-          item = &builder_.AddStream(entry.a, entry.id, place);
-          ++elements;
-          break;
-        case Entry::Op::kParent:
-          builder_.SetParent(*item, entry.a, place);
-          break;
-        case Entry::Op::kReserve:
-          builder_.ReserveValues(*item, static_cast<std::size_t>(entry.id));
-          break;
-        case Entry::Op::kText:
-          builder_.SetText(*item, entry.a, entry.b, place);
-          break;
-        case Entry::Op::kNumber:
-          builder_.SetNumber(*item, entry.a, entry.number, entry.b, place);
-          break;
-        case Entry::Op::kLine:
-          place.name = entry.a;
-          place.index = base + entry.index;
-          builder_.AddLine(
-              entry.a, entry.id,
-              entry.hasStream ? std::optional<std::string_view>(entry.b) : std::nullopt, entry.c,
-              place, entry.d);
-          ++elements;
-          break;
-      }
-    }
-    return elements;
-  }
-
   ChunkQueue& queue_;
   const std::vector<ListKind>& lists_;
   const std::vector<std::size_t> listBytes_;
   ProjectBuilder& builder_;
-  ondemand::parser parser_;
+  ChunkReader reader_;  // for the chunks the calling thread reads itself
   std::size_t nextList_ = 0, nextChunk_ = 0;
 };
 
 // Stops and joins the workers however the reading ends.
 class Workers {
  public:
-  Workers(ChunkQueue& queue, unsigned count) : queue_(queue) {
-    for (unsigned k = 0; k < count; ++k) threads_.emplace_back([this] { queue_.Work(); });
+  Workers(ChunkQueue& queue, unsigned count, minihost::Project& project) : queue_(queue) {
+    for (unsigned k = 0; k < count; ++k)
+      threads_.emplace_back([this, &project] { queue_.Work(project); });
   }
   ~Workers() {
     queue_.Stop();
@@ -835,11 +698,14 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
   std::vector<std::size_t> listBytes(scan.lists.size(), 0);
   for (const Chunk& chunk : scan.chunks)
     listBytes[static_cast<std::size_t>(chunk.list)] += chunk.size;
-  ChunkQueue queue(source, file, threads);
+  // The builder of the whole outlives the threads that make its items.
+  ProjectBuilder builder(file);
+  minihost::Project& project = builder.HostProject();
+  ChunkQueue queue(source, builder, threads);
   for (Chunk& chunk : scan.chunks) queue.Push(std::move(chunk));
   queue.EndOfChunks();
   {
-    Workers workers(queue, threads - 1);
+    Workers workers(queue, threads - 1, project);
     try {
       std::string& skeleton = scan.skeleton;
       const std::size_t skeletonSize = skeleton.size();
@@ -847,11 +713,10 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
       ondemand::parser parser;
       ondemand::document document = Get(parser.iterate(
           simdjson::padded_string_view(skeleton.data(), skeletonSize, skeleton.size())));
-      ProjectBuilder builder(file);
-      Replay replay(queue, scan.lists, std::move(listBytes), builder);
-      Walker<OnDemandNode>(builder, &replay).Project(OnDemandNode(Get(document.get_value())));
+      Join join(queue, scan.lists, std::move(listBytes), builder, project);
+      Walker<OnDemandNode>(builder, &join).Project(OnDemandNode(Get(document.get_value())));
       ExpectDocumentEnd(document);
-      if (!replay.AllReplayed()) return ChunkedOutcome::kFault;
+      if (!join.AllJoined()) return ChunkedOutcome::kFault;
       loaded = builder.Finish();
       return ChunkedOutcome::kRead;
     } catch (const FastPathFailed&) {
