@@ -29,8 +29,12 @@ namespace minihost::units {
 using internal::SameBytes;
 using internal::SameText;
 
-// The UDUNITS-2 parser keeps global state; every ut_parse/ut_read_xml runs
-// under this lock.
+// The UDUNITS-2 library is documented as not thread-safe: its parser keeps
+// global state, and units cache their converters as they are first used.
+// Catalogs share one unit system, so every call into the library but the
+// conversion of a number (ut_read_xml, ut_parse, ut_get_converter, ut_free)
+// runs under this one lock, whichever catalog makes it. Only first uses of
+// a text or a pair get here: the caches answer the rest without it.
 std::mutex& ParserLock();
 
 // A conversion factor within 4 ulps of a short decimal, as that decimal
@@ -166,22 +170,16 @@ class UnitCatalog {
     return system;
   }
 
-  // A catalog owning a unit system of its own; null when it cannot be
-  // loaded, and `error` then says why.
-  static std::unique_ptr<UnitCatalog> Load(std::string& error) {
-    ut_system* system = LoadSystem(error);
-    if (!system) return nullptr;
-    return std::unique_ptr<UnitCatalog>(new UnitCatalog(system, true));
-  }
-
-  // A catalog over a unit system that outlives it (not freed with it).
-  static std::unique_ptr<UnitCatalog> Borrowing(ut_system* system) {
-    return std::unique_ptr<UnitCatalog>(new UnitCatalog(system, false));
+  // A catalog over a unit system that outlives it (not freed with it):
+  // parsing and resolving read the system and add nothing to it, so
+  // several catalogs may share one, each with caches of its own.
+  static std::unique_ptr<UnitCatalog> Over(ut_system* system) {
+    return std::unique_ptr<UnitCatalog>(new UnitCatalog(system));
   }
 
   ~UnitCatalog() {
+    std::lock_guard<std::mutex> guard(ParserLock());
     ClearUnits();
-    if (ownsSystem_) ut_free_system(system_);
   }
   UnitCatalog(const UnitCatalog&) = delete;
   UnitCatalog& operator=(const UnitCatalog&) = delete;
@@ -194,7 +192,7 @@ class UnitCatalog {
     if (!found) {
       Conversion conversion;
       {
-        std::lock_guard<std::mutex> guard(resolveLock_);
+        std::lock_guard<std::mutex> guard(ParserLock());
         conversion = Resolve(from, to);
       }
       if (pairs.size() >= kMaxCacheEntries) pairs.Clear();
@@ -204,7 +202,7 @@ class UnitCatalog {
   }
 
   bool IsKnown(std::string_view text) {
-    std::lock_guard<std::mutex> guard(resolveLock_);
+    std::lock_guard<std::mutex> guard(ParserLock());
     return !Trim(text).empty() && Unit(text) != nullptr;
   }
 
@@ -213,8 +211,7 @@ class UnitCatalog {
   std::uint64_t Id() const { return id_; }
 
  private:
-  UnitCatalog(ut_system* system, bool ownsSystem)
-      : system_(system), ownsSystem_(ownsSystem), id_(NextId()) {}
+  explicit UnitCatalog(ut_system* system) : system_(system), id_(NextId()) {}
 
   static std::uint64_t NextId() {
     static std::atomic<std::uint64_t> next{1};
@@ -222,16 +219,14 @@ class UnitCatalog {
   }
 
   // The parsed unit of a text, or null when the library does not know it.
+  // Caller holds ParserLock().
   const ut_unit* Unit(std::string_view text) {
     auto it = units_.find(text);
     if (it != units_.end()) return it->second;
     if (units_.size() >= kMaxCacheEntries) ClearUnits();  // pairs hold no units
     std::string spelling = LibrarySpelling(text);
     ut_unit* unit = nullptr;
-    if (!spelling.empty()) {
-      std::lock_guard<std::mutex> guard(ParserLock());
-      unit = ut_parse(system_, spelling.c_str(), UT_UTF8);
-    }
+    if (!spelling.empty()) unit = ut_parse(system_, spelling.c_str(), UT_UTF8);
     units_.emplace(std::string(text), unit);
     return unit;
   }
@@ -294,11 +289,10 @@ class UnitCatalog {
     units_.clear();
   }
 
-  ut_system* system_;
-  bool ownsSystem_;
+  ut_system* system_;  // not owned
   std::uint64_t id_;
-  std::mutex resolveLock_;  // over units_ and the library's parser and converters
-  std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;  // owned units
+  // Owned units, under ParserLock().
+  std::unordered_map<std::string, ut_unit*, TextHash, std::equal_to<>> units_;
 };
 
 }  // namespace minihost::units

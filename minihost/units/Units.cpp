@@ -3,15 +3,16 @@
 // upper-case codes and the spellings simulator exports use, and the
 // runtime's own unit checks (IsKnownUnit, ConvertUnits).
 //
-// Unit texts are mapped to UDUNITS-2 spellings (Spelling.cpp), parsed once
-// per open unit system and converted through a cache keyed by the (from,
-// to) pair (Catalog.h), so a repeated conversion costs one hash lookup and
-// a multiplication. Opening and closing the unit system is process-wide and
-// done on one thread while no other converts; units_adjust may be called
-// from several threads at once: each thread keeps its own pair cache and
-// diagnostics, and parsing a unit text (the library's parser is not
-// reentrant) and resolving a new pair are serialised. Every cache is
-// bounded (kMaxCacheEntries).
+// The library's unit system is read once per process and shared by two
+// catalogs: the host's (between units_open and units_close) and the
+// runtime's own behind its unit checks. Unit texts are mapped to UDUNITS-2
+// spellings (Spelling.cpp), parsed once per catalog and converted through
+// a cache keyed by the (from, to) pair (Catalog.h), so a repeated
+// conversion costs one hash lookup and a multiplication. Opening and closing the unit system is
+// process-wide and done on one thread while no other converts; units_adjust may be called from
+// several threads at once: each thread keeps its own pair cache and diagnostics, and parsing a unit
+// text (the library's parser is not reentrant) and resolving a new pair are serialised. Every cache
+// is bounded (kMaxCacheEntries).
 #include <udunits2.h>
 
 #include <atomic>
@@ -68,17 +69,21 @@ struct SystemDeleter {
 };
 
 struct UnitsState {
-  // The host's unit system, read on the first units_open that succeeds and
-  // kept for the process: ut_free_system leaves the prefix search trees
-  // that ut_read_xml builds (some 7.5 KB a load, in libudunits2 2.2.28), so
-  // reading it anew at every open would grow a host that opens and closes
-  // the library per call without bound; and the read costs milliseconds.
-  // A reopened library starts with fresh caches all the same.
-  std::unique_ptr<ut_system, SystemDeleter> hostSystem;
+  // The unit system, read once for the process and shared by the host's
+  // catalog and the private one: ut_free_system leaves the prefix search
+  // trees that ut_read_xml builds (some 7.5 KB a load, in libudunits2
+  // 2.2.28), so reading it anew at every open would grow a host that opens
+  // and closes the library per call without bound; and a read costs
+  // milliseconds (8 to 10 ms of a small project's run). Each catalog over
+  // it starts with caches of its own, so a reopened library starts afresh
+  // all the same. A load that fails is tried again by the next units_open.
+  // Declared first: freed after every catalog over it.
+  std::mutex systemLock;  // over `system` while it is loaded
+  std::unique_ptr<ut_system, SystemDeleter> system;
   std::unique_ptr<UnitCatalog> hostCatalog;  // open between units_open and units_close
   bool failNextLoad = false;
 
-  // Behind IsKnownUnit/ConvertUnits: loaded on first use, kept for the
+  // Behind IsKnownUnit/ConvertUnits: made on first use, kept for the
   // process, independent of the host's open state.
   std::mutex privateLock;
   std::unique_ptr<UnitCatalog> privateCatalog;
@@ -136,10 +141,19 @@ void WriteMessage(char* message, const std::string& text) {
   message[length] = '\0';
 }
 
+// The process's unit system, read on first use; null when it cannot be
+// loaded, and `error` then says why.
+ut_system* SharedSystem(UnitsState& state, std::string& error) {
+  std::lock_guard<std::mutex> guard(state.systemLock);
+  if (!state.system) state.system.reset(UnitCatalog::LoadSystem(error));
+  return state.system.get();
+}
+
 UnitCatalog* PrivateCatalog(UnitsState& state) {
   if (!state.privateCatalog && !state.privateLoadFailed) {
     std::string error;
-    state.privateCatalog = UnitCatalog::Load(error);
+    if (ut_system* system = SharedSystem(state, error))
+      state.privateCatalog = UnitCatalog::Over(system);
     state.privateLoadFailed = !state.privateCatalog;
   }
   return state.privateCatalog.get();
@@ -195,9 +209,8 @@ int units_open() {
     state.failNextLoad = false;
     error = "units library could not load its unit system (simulated failure)";
   } else {
-    if (!state.hostSystem) state.hostSystem.reset(minihost::UnitCatalog::LoadSystem(error));
-    if (state.hostSystem) {
-      state.hostCatalog = minihost::UnitCatalog::Borrowing(state.hostSystem.get());
+    if (ut_system* system = minihost::SharedSystem(state, error)) {
+      state.hostCatalog = minihost::UnitCatalog::Over(system);
       minihost::g_openCatalog.store(state.hostCatalog.get(), std::memory_order_release);
     }
   }

@@ -219,6 +219,34 @@ TEST_F(Units, ThreadsConvertAtOnceWithTheirOwnDiagnostics) {
   EXPECT_EQ(out, 12.0);
 }
 
+// The runtime's own unit checks and the host's conversions parse and
+// resolve units of one unit system: new texts on both sides at once (each a
+// parse and a converter) give the right numbers, and the thread sanitizer
+// build sees no race between the two catalogs.
+TEST_F(Units, UnitChecksAndHostConversionsShareOneSystem) {
+  ASSERT_EQ(units_open(), 1);
+  int wrongHost = 0, wrongChecks = 0;
+  std::thread host([&wrongHost] {
+    for (int i = 1; i <= 300; ++i) {
+      const std::string from = std::to_string(i) + " ft";
+      double out = 0;
+      if (units_adjust(from.c_str(), "INCHES", 1, out, nullptr, "", "b") != 1 ||
+          std::fabs(out - 12.0 * i) > 1e-9 * i)
+        ++wrongHost;
+    }
+  });
+  for (int i = 1; i <= 300; ++i) {
+    const std::string from = std::to_string(i) + " lb";
+    double value = 1;
+    if (!minihost::IsKnownUnit(from) || !minihost::ConvertUnits(from, "kg", value) ||
+        std::fabs(value - kLb * i) > 1e-9 * i)
+      ++wrongChecks;
+  }
+  host.join();
+  EXPECT_EQ(wrongHost, 0);
+  EXPECT_EQ(wrongChecks, 0);
+}
+
 TEST_F(Units, MessageFitsA256CharacterBuffer) {
   ASSERT_EQ(units_open(), 1);
   std::string longUnit(400, 'q');
