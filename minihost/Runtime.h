@@ -305,6 +305,11 @@ bool IsKnownUnit(std::string_view units);
 // Converts value; false (value unchanged) when either unit is unknown or
 // the two are not convertible.
 bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& value);
+// Reads the units library's unit system now, on any thread, unless it is
+// read already: a host may start it early on a thread of its own, and the
+// first units_open or unit check then waits for it instead of reading it
+// again. A failed read is left for units_open to try again and report.
+void LoadUnitSystem();
 // For tests: make the next units_open fail to load the unit system.
 void SimulateUnitsLoadFailure(bool fail);
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "host/unit32.h"
@@ -116,6 +117,30 @@ class UnitsSession {
   bool opened_ = false;
 };
 
+// Reads the units library's unit system on a thread of its own while the
+// module loads and the project file is read (5 to 8 ms of a run's fixed
+// cost); the first units_open or unit check waits for it. Without a thread
+// to be had, the first of them reads it as before.
+class UnitSystemPreload {
+ public:
+  UnitSystemPreload() {
+    try {
+      thread_ = std::thread(minihost::LoadUnitSystem);
+    } catch (const std::system_error&) {
+      // read on first use instead
+    }
+  }
+  ~UnitSystemPreload() { Join(); }
+  UnitSystemPreload(const UnitSystemPreload&) = delete;
+  UnitSystemPreload& operator=(const UnitSystemPreload&) = delete;
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
@@ -126,43 +151,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 // after it: one run at a time in a process, whichever thread starts it.
 std::mutex g_runLock;
 
-// Sizes and rates a project. `streamed`: results written line by line
-// (JSON, CSV) to an output file on several threads are written while the
-// lines are sized, and the project's `written` is set.
-std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
-                                                   const SizeHooks& hooks, bool streamed) {
-  auto sized = std::make_unique<SizedProject>();
-  sized->options = options;
-  Format& format = sized->format;
-  format = ResultFormat(options, hooks);
-  // A workbook is binary and written by name: refused before any work.
-  if (format == Format::kXlsx) {
-    if (!options.output) {
-      throw SizeError(SizeError::Kind::kInput,
-                      "--format xlsx writes a workbook to a file: give --output FILE.xlsx");
-    }
-    if (IsTerminal(*options.output)) {
-      throw SizeError(
-          SizeError::Kind::kInput,
-          *options.output + ": a workbook is not written to a terminal: give --output FILE.xlsx");
-    }
-  }
-  fs::path modulePath = options.module ? fs::path(*options.module)
-                                       : ExecutableDirectory() / ".." / "lib" / "libtarnix.so";
-  sized->modulePath = modulePath.string();
-  Module module(modulePath.string());
-
-  int unitType = 0;
-  UnitsSession units;
-  if (!units.Loaded()) {
-    std::vector<std::string> reasons = minihost::UnitDiagnostics();
-    throw SizeError(
-        SizeError::Kind::kInput,
-        reasons.empty() ? "the units library could not load its unit system" : reasons.back());
-  }
-
-  ProjectKind kind = KindByExtension(options.project);
-  LoadedProject& loaded = sized->loaded;
+// Reads the project of `options` (a file or a text given in memory) into
+// `loaded`, by its kind (by the extension, else by the content).
+void ReadInto(const SizeOptions& options, ProjectKind kind, LoadedProject& loaded) {
   if (options.projectText) {
     // A text given in memory, read as the file of its name would be.
     if (kind == ProjectKind::kUnknown) kind = KindByContent(*options.projectText);
@@ -197,6 +188,60 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
                       "with a header row): name it .json or .csv");
     }
   }
+}
+
+// Sizes and rates a project. `streamed`: results written line by line
+// (JSON, CSV) to an output file on several threads are written while the
+// lines are sized, and the project's `written` is set.
+std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
+                                                   const SizeHooks& hooks, bool streamed) {
+  auto sized = std::make_unique<SizedProject>();
+  sized->options = options;
+  Format& format = sized->format;
+  format = ResultFormat(options, hooks);
+  // A workbook is binary and written by name: refused before any work.
+  if (format == Format::kXlsx) {
+    if (!options.output) {
+      throw SizeError(SizeError::Kind::kInput,
+                      "--format xlsx writes a workbook to a file: give --output FILE.xlsx");
+    }
+    if (IsTerminal(*options.output)) {
+      throw SizeError(
+          SizeError::Kind::kInput,
+          *options.output + ": a workbook is not written to a terminal: give --output FILE.xlsx");
+    }
+  }
+  UnitSystemPreload preload;
+  fs::path modulePath = options.module ? fs::path(*options.module)
+                                       : ExecutableDirectory() / ".." / "lib" / "libtarnix.so";
+  sized->modulePath = modulePath.string();
+  Module module(modulePath.string());
+
+  int unitType = 0;
+  // Opened once the project is read (and the unit system with it), and
+  // checked first whatever the read gave: a unit system that cannot be
+  // loaded is the fault reported, before any of the project's.
+  std::optional<UnitsSession> units;
+  auto openUnits = [&] {
+    preload.Join();
+    units.emplace();
+    if (!units->Loaded()) {
+      std::vector<std::string> reasons = minihost::UnitDiagnostics();
+      throw SizeError(
+          SizeError::Kind::kInput,
+          reasons.empty() ? "the units library could not load its unit system" : reasons.back());
+    }
+  };
+
+  ProjectKind kind = KindByExtension(options.project);
+  LoadedProject& loaded = sized->loaded;
+  try {
+    ReadInto(options, kind, loaded);
+  } catch (...) {
+    openUnits();
+    throw;
+  }
+  openUnits();
   if (loaded.lines.empty()) hooks.Warn(options.project + ": the project has no lines");
   for (const std::string& warning : loaded.warnings) hooks.Warn(options.project + ": " + warning);
 

@@ -191,6 +191,11 @@ bool ConvertUnits(std::string_view fromUnits, std::string_view toUnits, double& 
   return true;
 }
 
+void LoadUnitSystem() {
+  std::string error;
+  SharedSystem(State(), error);
+}
+
 void SimulateUnitsLoadFailure(bool fail) { State().failNextLoad = fail; }
 
 }  // namespace minihost

@@ -452,14 +452,22 @@ TEST_F(ToolTest, BadInputIsRejectedWithItsPlace) {
   }
 }
 
+// The unit system is read while the project is: its fault is still the one
+// reported, also for a project that has faults of its own.
 TEST_F(ToolTest, UnitsLibraryThatCannotLoadStopsTheRun) {
   WriteText(folder_ / "plant.json", kProject);
+  WriteText(folder_ / "broken.json", R"({"streams": [})");
   setenv("UDUNITS2_XML_PATH", "/nonexistent/udunits2.xml", 1);
-  RunResult run = Size("plant.json", {"--output", "out.json"});
+  for (const char* project : {"plant.json", "broken.json"}) {
+    SCOPED_TRACE(project);
+    RunResult run = Size(project, {"--output", "out.json"});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_NE(run.err.find("could not load its unit system from \"/nonexistent/udunits2.xml\""),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(folder_ / "out.json"));
+  }
   unsetenv("UDUNITS2_XML_PATH");
-  EXPECT_EQ(run.exit, 2);
-  EXPECT_NE(run.err.find("unit system"), std::string::npos) << run.err;
-  EXPECT_FALSE(fs::exists(folder_ / "out.json"));
 }
 
 TEST_F(ToolTest, DatabaseCommands) {
