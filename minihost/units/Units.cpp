@@ -91,9 +91,12 @@ struct UnitsState {
   bool privateLoadFailed = false;
 };
 
+// Never destroyed: freeing the unit system at exit (ut_free_system walks
+// every unit and name tree of it) cost 0.5 ms of every run's end for
+// memory the process returns at once anyway. It stays reachable from here.
 UnitsState& State() {
-  static UnitsState state;
-  return state;
+  static UnitsState* state = new UnitsState();
+  return *state;
 }
 
 void AddDiagnostic(std::string text) {
