@@ -3,8 +3,14 @@
 // written, rows in order): on the generated 100,000-line project the run
 // peaks at 159 MB and takes 2.9 s, against 329 MB and 3.7 s with every
 // cell kept until the workbook is closed.
+//
+// The library is loaded when a workbook is written, not linked: with the
+// zip and crypto libraries it needs, loading it cost some 2 ms of every
+// start of the tool (libcrypto's alone nearly all of it), measured with
+// perf stat over 200 starts of a program linked with and without them.
 #include "tool/XlsxWriter.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
@@ -15,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -24,6 +31,71 @@
 
 namespace tarnix::tool {
 namespace {
+
+#ifndef TARNIX_XLSXWRITER_SONAME
+#define TARNIX_XLSXWRITER_SONAME "libxlsxwriter.so"
+#endif
+
+// The functions of the workbook library used here, typed by its header.
+// clang-format off
+#define TARNIX_XLSX_FUNCTIONS(X) \
+  X(workbook_new_opt) \
+  X(workbook_add_worksheet) \
+  X(workbook_add_format) \
+  X(workbook_close) \
+  X(worksheet_write_string) \
+  X(worksheet_write_number) \
+  X(worksheet_write_blank) \
+  X(worksheet_set_column) \
+  X(worksheet_freeze_panes) \
+  X(worksheet_autofilter) \
+  X(format_set_bold) \
+  X(format_set_italic) \
+  X(format_set_bottom) \
+  X(format_set_num_format) \
+  X(format_set_pattern) \
+  X(format_set_bg_color) \
+  X(lxw_strerror)
+// clang-format on
+
+struct XlsxLibrary {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): `name` is a declarator here
+#define TARNIX_XLSX_POINTER(name) decltype(&::name) name = nullptr;
+  TARNIX_XLSX_FUNCTIONS(TARNIX_XLSX_POINTER)
+#undef TARNIX_XLSX_POINTER
+};
+
+// The library, loaded on first use and kept for the process; throws
+// WorkbookError when it cannot be loaded (and tries again at the next use).
+const XlsxLibrary& Xlsx() {
+  static std::mutex lock;
+  static XlsxLibrary library;
+  static bool loaded = false;
+  std::lock_guard<std::mutex> guard(lock);
+  if (loaded) return library;
+  void* handle = dlopen(TARNIX_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    throw WorkbookError(std::string("cannot write a workbook: the workbook library cannot be "
+                                    "loaded (") +
+                        (why ? why : TARNIX_XLSXWRITER_SONAME) + ")");
+  }
+  XlsxLibrary found;
+  const char* missing = nullptr;
+#define TARNIX_XLSX_FIND(name)                                               \
+  found.name = reinterpret_cast<decltype(found.name)>(dlsym(handle, #name)); \
+  if (!found.name && !missing) missing = #name;
+  TARNIX_XLSX_FUNCTIONS(TARNIX_XLSX_FIND)
+#undef TARNIX_XLSX_FIND
+  if (missing) {
+    dlclose(handle);
+    throw WorkbookError(std::string("cannot write a workbook: the workbook library ") +
+                        TARNIX_XLSXWRITER_SONAME + " has no " + missing);
+  }
+  library = found;
+  loaded = true;
+  return library;
+}
 
 // Fills of the verdict cells.
 constexpr lxw_color_t kPassFill = 0xC6EFCE;      // green
@@ -133,14 +205,14 @@ class Workbook {
   explicit Workbook(const std::string& path, const std::string& shownPath) : path_(shownPath) {
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
-    workbook_ = workbook_new_opt(path.c_str(), &options);
+    workbook_ = Xlsx().workbook_new_opt(path.c_str(), &options);
     if (!workbook_)
       throw WorkbookError("cannot write " + path_ + ": the workbook cannot be created");
-    header_ = workbook_add_format(workbook_);
-    format_set_bold(header_);
-    units_ = workbook_add_format(workbook_);
-    format_set_italic(units_);
-    format_set_bottom(units_, LXW_BORDER_THIN);
+    header_ = Xlsx().workbook_add_format(workbook_);
+    Xlsx().format_set_bold(header_);
+    units_ = Xlsx().workbook_add_format(workbook_);
+    Xlsx().format_set_italic(units_);
+    Xlsx().format_set_bottom(units_, LXW_BORDER_THIN);
     numbers_[static_cast<int>(NumberStyle::kSize)] = NumberFormat("0.0##");
     numbers_[static_cast<int>(NumberStyle::kFixed1)] = NumberFormat("0.0");
     numbers_[static_cast<int>(NumberStyle::kFixed2)] = NumberFormat("0.00");
@@ -158,24 +230,24 @@ class Workbook {
   ~Workbook() {
     // Not closed: an error on the way. Closing writes the file (the
     // temporary one, which the caller then removes) and frees the memory.
-    if (workbook_) workbook_close(workbook_);
+    if (workbook_) Xlsx().workbook_close(workbook_);
   }
   Workbook(const Workbook&) = delete;
   Workbook& operator=(const Workbook&) = delete;
 
   lxw_worksheet* AddSheet(const char* name) {
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook_, name);
+    lxw_worksheet* sheet = Xlsx().workbook_add_worksheet(workbook_, name);
     if (!sheet) throw WorkbookError("cannot write " + path_ + ": the sheet cannot be added");
     return sheet;
   }
   void Close() {
     lxw_workbook* workbook = workbook_;
     workbook_ = nullptr;
-    Check(workbook_close(workbook));
+    Check(Xlsx().workbook_close(workbook));
   }
   void Check(lxw_error error) const {
     if (error != LXW_NO_ERROR)
-      throw WorkbookError("cannot write " + path_ + ": " + lxw_strerror(error));
+      throw WorkbookError("cannot write " + path_ + ": " + Xlsx().lxw_strerror(error));
   }
 
   lxw_format* header() const { return header_; }
@@ -188,14 +260,14 @@ class Workbook {
 
  private:
   lxw_format* NumberFormat(const char* text) {
-    lxw_format* format = workbook_add_format(workbook_);
-    format_set_num_format(format, text);
+    lxw_format* format = Xlsx().workbook_add_format(workbook_);
+    Xlsx().format_set_num_format(format, text);
     return format;
   }
   lxw_format* FillFormat(lxw_color_t color) {
-    lxw_format* format = workbook_add_format(workbook_);
-    format_set_pattern(format, LXW_PATTERN_SOLID);
-    format_set_bg_color(format, color);
+    lxw_format* format = Xlsx().workbook_add_format(workbook_);
+    Xlsx().format_set_pattern(format, LXW_PATTERN_SOLID);
+    Xlsx().format_set_bg_color(format, color);
     return format;
   }
 
@@ -221,7 +293,8 @@ class Sheet {
     CellText(text, buffer_);
     // East Asian wide characters take two columns.
     Fit(column, static_cast<double>(DisplayWidth(buffer_)));
-    workbook_.Check(worksheet_write_string(sheet_, row, Col(column), buffer_.c_str(), format));
+    workbook_.Check(
+        Xlsx().worksheet_write_string(sheet_, row, Col(column), buffer_.c_str(), format));
   }
   void Number(lxw_row_t row, std::size_t column, double value, NumberStyle style,
               lxw_format* fill = nullptr) {
@@ -229,11 +302,11 @@ class Sheet {
     // A fill replaces the number format: verdict cells hold texts.
     lxw_format* format = fill ? fill : workbook_.Number(style, value);
     Fit(column, static_cast<double>(ShownWidth(value, style)));
-    workbook_.Check(worksheet_write_number(sheet_, row, Col(column), value, format));
+    workbook_.Check(Xlsx().worksheet_write_number(sheet_, row, Col(column), value, format));
   }
   void Blank(lxw_row_t row, std::size_t column, lxw_format* format) {
     // A blank cell without a format is no cell at all.
-    if (format) workbook_.Check(worksheet_write_blank(sheet_, row, Col(column), format));
+    if (format) workbook_.Check(Xlsx().worksheet_write_blank(sheet_, row, Col(column), format));
   }
   void Put(lxw_row_t row, std::size_t column, const Column& descriptor, const Cell& cell,
            lxw_format* fill) {
@@ -260,15 +333,15 @@ class Sheet {
       Text(0, c, columns[c]->name, workbook_.header());
     for (std::size_t c = 0; c < columns.size(); ++c)
       Text(1, c, columns[c]->units, workbook_.units());
-    worksheet_freeze_panes(sheet_, 2, 0);
+    Xlsx().worksheet_freeze_panes(sheet_, 2, 0);
     if (!columns.empty()) {
-      workbook_.Check(worksheet_autofilter(sheet_, 1, 0, lastRow, Col(columns.size() - 1)));
+      workbook_.Check(Xlsx().worksheet_autofilter(sheet_, 1, 0, lastRow, Col(columns.size() - 1)));
     }
   }
   void FitColumns(double extra) {
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       double width = std::clamp(widths_[c] + extra, kMinColumnWidth, kMaxColumnWidth);
-      workbook_.Check(worksheet_set_column(sheet_, Col(c), Col(c), width, nullptr));
+      workbook_.Check(Xlsx().worksheet_set_column(sheet_, Col(c), Col(c), width, nullptr));
     }
   }
 
