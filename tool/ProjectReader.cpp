@@ -7,6 +7,7 @@
 // and otherwise the content fault, so both paths answer alike.
 #include "tool/ProjectReader.h"
 
+#include <malloc.h>
 #include <simdjson.h>
 
 #include <cstdint>
@@ -128,6 +129,9 @@ LoadedProject ReadProjectFile(const std::string& path, unsigned threads) {
     LoadedProject loaded;
     switch (project::ReadChunked(source, path, options, loaded)) {
       case project::ChunkedOutcome::kRead:
+        // The readers' buffers and parsers, freed by now, go back to the
+        // system before the sizing takes its own memory.
+        ::malloc_trim(0);
         return loaded;
       case project::ChunkedOutcome::kFault:
         break;

@@ -33,8 +33,13 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// The pass reads the file in blocks of this size into one reused buffer.
-constexpr std::size_t kScanBlockBytes = std::size_t{1} << 20;
+// The pass reads the file in blocks of this size into one reused buffer
+// per thread. The buffers are freed before the model is built, but a
+// thread's free memory stays with the process: with 1 MiB blocks the run
+// on 7 CPUs peaked some 4 MiB higher (the generated 100,000-line project:
+// 61.2 to 64.1 MiB against 56.8 to 58.8 with 256 KiB and the trim after
+// the reading, 5 runs each).
+constexpr std::size_t kScanBlockBytes = std::size_t{1} << 18;
 // What lies outside the chunked arrays is read on the calling thread; for
 // a project that is a few hundred bytes. A larger skeleton (a huge
 // simulation case, say) is left to the one-thread reader.
