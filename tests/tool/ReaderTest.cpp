@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "tool/ProjectModel.h"
 #include "tool/ProjectReader.h"
 #include "tool/ReadError.h"
+#include "tool/project/Chunks.h"
 
 namespace {
 
@@ -322,8 +324,8 @@ TEST_F(ReaderTest, ChunkedReadingFaultsGiveTheWholeTextMessage) {
   }
 }
 
-// The file path: a project of a few chunks read from disk on three
-// threads, valid and with a fault in its last line.
+// The file path: a project of a few chunks read from disk on one thread
+// and on three, valid and with a fault in its last line.
 TEST_F(ReaderTest, ChunkedFileReadingBuildsWhatTheWholeTextBuilds) {
   std::string text = "{\"streams\": [\n";
   constexpr int kStreams = 8000;  // 1.3 MB: read in chunks, not whole
@@ -339,14 +341,33 @@ TEST_F(ReaderTest, ChunkedFileReadingBuildsWhatTheWholeTextBuilds) {
   }
   text += "]}\n";
   ASSERT_GT(text.size(), std::size_t{1} << 20);  // four chunks or more
+  // Read by the chunks themselves, not left to the precise reader (whose
+  // answer would hide a chunk read wrong).
+  const tarnix::tool::project::ByteSource source{
+      text.size(), [&text](std::size_t offset, std::size_t count, char* out) {
+        std::memcpy(out, text.data() + offset, count);
+      }};
+  for (unsigned threads : {1u, 3u}) {
+    LoadedProject loaded;
+    EXPECT_EQ(tarnix::tool::project::ReadChunked(source, "p.json", {threads}, loaded),
+              tarnix::tool::project::ChunkedOutcome::kRead)
+        << threads << " threads";
+    EXPECT_EQ(loaded.lines.size(), std::size_t{kStreams});
+  }
   const std::string faulty = text.substr(0, text.size() - 4) + ", \"colour\": 1}]}\n";
   const auto path = std::filesystem::temp_directory_path() /
                     ("tarnix-chunked-" + std::to_string(::getpid()) + ".json");
   const std::string* contents[] = {&text, &faulty};
   for (const std::string* content : contents) {
     { std::ofstream(path, std::ios::binary) << *content; }
-    EXPECT_EQ(Outcome([&] { return tarnix::tool::ReadProjectFile(path.string(), 3); }),
-              Outcome([&] { return tarnix::tool::ReadProject(*content, path.string()); }));
+    const std::string whole =
+        Outcome([&] { return tarnix::tool::ReadProject(*content, path.string()); });
+    // On one thread the pass reads the chunks itself, across its blocks.
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EXPECT_EQ(Outcome([&] { return tarnix::tool::ReadProjectFile(path.string(), threads); }),
+                whole);
+    }
   }
   std::filesystem::remove(path);
 }

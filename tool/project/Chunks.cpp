@@ -63,6 +63,53 @@ struct Chunk {
   bool done = false;
 };
 
+// ---- Reading a chunk.
+
+// What a thread that reads chunks keeps from one to the next: its parser,
+// its buffer (reused memory instead of fresh pages the kernel must clear)
+// and the maker of its items.
+struct ChunkReader {
+  explicit ChunkReader(minihost::Project& project) : maker(project) {}
+  ondemand::parser parser;
+  std::string buffer;
+  minihost::ItemMaker maker;
+};
+
+// Reads a chunk into its part: `fill(out)` writes the chunk's bytes to
+// `out`. Any fault marks the chunk failed.
+template <class Fill>
+void ReadChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, Fill&& fill) {
+  try {
+    const std::size_t textSize = chunk.size + 2;
+    std::string& buffer = reader.buffer;
+    if (buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
+      buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
+    char* text = buffer.data();
+    text[0] = '[';
+    fill(text + 1);
+    text[textSize - 1] = ']';
+    std::memset(text + textSize, 0, simdjson::SIMDJSON_PADDING);
+    ondemand::document document =
+        Get(reader.parser.iterate(simdjson::padded_string_view(text, textSize, buffer.size())));
+    chunk.part = std::make_unique<ProjectBuilder>(whole, reader.maker);
+    Walker<OnDemandNode> walker(*chunk.part);
+    OnDemandNode list(Get(document.get_value()));
+    if (chunk.kind == ListKind::kLines) {
+      walker.LineList(list);
+    } else {
+      walker.StreamList(list);
+    }
+    ExpectDocumentEnd(document);
+    // Next to a boundary a chunk holds at least one element: "[,"
+    // ",," and ",]" are faults.
+    chunk.elements = chunk.part->PartElements();
+    if (chunk.elements == 0 && !chunk.mayBeEmpty) throw FastPathFailed{};
+  } catch (...) {
+    // Any fault, of the text or of the machine: the precise reader decides.
+    chunk.failed = true;
+  }
+}
+
 // ---- The pass that finds the chunks. It follows strings (with their
 // escapes) and the nesting depth, and copies everything outside the
 // chunked arrays into the skeleton, runs of white space as one space.
@@ -104,6 +151,9 @@ class Scanner {
       verdict_ = Verdict::kFault;
     return verdict_;
   }
+  // Where the bytes of the chunk under way start, when one is, else `end`
+  // (the end of what was fed).
+  std::size_t OpenChunkStart(std::size_t end) const { return inList_ ? chunkStart_ : end; }
   std::string& Skeleton() { return skeleton_; }
   std::vector<Chunk>& Chunks() { return chunks_; }
   std::vector<ListKind>& Lists() { return lists_; }
@@ -351,16 +401,6 @@ class Scanner {
 
 // ---- The chunks between the pass, the workers and the join.
 
-// What a thread that reads chunks keeps from one to the next: its parser,
-// its buffer (reused memory instead of fresh pages the kernel must clear)
-// and the maker of its items.
-struct ChunkReader {
-  explicit ChunkReader(minihost::Project& project) : maker(project) {}
-  ondemand::parser parser;
-  std::string buffer;
-  minihost::ItemMaker maker;
-};
-
 class ChunkQueue {
  public:
   // Workers read ahead of the join by at most a few chunks each: a chunk
@@ -369,9 +409,11 @@ class ChunkQueue {
   ChunkQueue(const ByteSource& source, const ProjectBuilder& whole, unsigned threads)
       : source_(source), whole_(whole), window_(4 * std::size_t{threads} + 2) {}
 
+  // A chunk read already (by the pass) is never claimed.
   void Push(Chunk&& chunk) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (chunk.done && claimed_ == chunks_.size()) ++claimed_;
       chunks_.push_back(std::move(chunk));
     }
     changed_.notify_all();
@@ -440,35 +482,8 @@ class ChunkQueue {
   }
 
   void Read(Chunk& chunk, ChunkReader& reader) {
-    try {
-      const std::size_t textSize = chunk.size + 2;
-      std::string& buffer = reader.buffer;
-      if (buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
-        buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
-      char* text = buffer.data();
-      text[0] = '[';
-      source_.read(chunk.offset, chunk.size, text + 1);
-      text[textSize - 1] = ']';
-      std::memset(text + textSize, 0, simdjson::SIMDJSON_PADDING);
-      ondemand::document document =
-          Get(reader.parser.iterate(simdjson::padded_string_view(text, textSize, buffer.size())));
-      chunk.part = std::make_unique<ProjectBuilder>(whole_, reader.maker);
-      Walker<OnDemandNode> walker(*chunk.part);
-      OnDemandNode list(Get(document.get_value()));
-      if (chunk.kind == ListKind::kLines) {
-        walker.LineList(list);
-      } else {
-        walker.StreamList(list);
-      }
-      ExpectDocumentEnd(document);
-      // Next to a boundary a chunk holds at least one element: "[,"
-      // ",," and ",]" are faults.
-      chunk.elements = chunk.part->PartElements();
-      if (chunk.elements == 0 && !chunk.mayBeEmpty) throw FastPathFailed{};
-    } catch (...) {
-      // Any fault, of the text or of the machine: the precise reader decides.
-      chunk.failed = true;
-    }
+    ReadChunk(chunk, reader, whole_,
+              [&](char* out) { source_.read(chunk.offset, chunk.size, out); });
     {
       std::lock_guard<std::mutex> lock(mutex_);
       chunk.done = true;
@@ -509,12 +524,12 @@ class Join final : public ListSplice {
  public:
   // `listBytes`: the bytes of each chunked array's elements, in file order.
   Join(ChunkQueue& queue, const std::vector<ListKind>& lists, std::vector<std::size_t> listBytes,
-       ProjectBuilder& builder, minihost::Project& project)
+       ProjectBuilder& builder, ChunkReader& reader)
       : queue_(queue),
         lists_(lists),
         listBytes_(std::move(listBytes)),
         builder_(builder),
-        reader_(project) {}
+        reader_(reader) {}
 
   void AfterList(std::string_view list) override {
     const ListKind kind = list == "lines" ? ListKind::kLines : ListKind::kStreams;
@@ -544,7 +559,7 @@ class Join final : public ListSplice {
   const std::vector<ListKind>& lists_;
   const std::vector<std::size_t> listBytes_;
   ProjectBuilder& builder_;
-  ChunkReader reader_;  // for the chunks the calling thread reads itself
+  ChunkReader& reader_;  // for the chunks the calling thread reads itself
   std::size_t nextList_ = 0, nextChunk_ = 0;
 };
 
@@ -597,13 +612,43 @@ struct ScanResult {
   std::vector<Chunk> chunks;
 };
 
+// The pass in one segment, on one thread, reading each chunk as soon as
+// it is found from the bytes the pass read, so that the file is read
+// once: the pass's buffer keeps the bytes of the chunk under way. The
+// chunks' parts wait for the skeleton's walk (some 40 bytes a line).
+void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader,
+                 const ProjectBuilder& whole) {
+  std::string window;  // the bytes from `windowOffset` on
+  std::size_t windowOffset = 0, read = 0;
+  for (std::size_t offset = 0; offset < source.size; offset += kScanBlockBytes) {
+    const std::size_t count = std::min(kScanBlockBytes, source.size - offset);
+    const std::size_t kept = offset - windowOffset;
+    if (window.size() < kept + count) window.resize(kept + count);
+    source.read(offset, count, window.data() + kept);
+    if (scanner.Feed(window.data() + kept, count, offset) != Scanner::Verdict::kGoing) return;
+    std::vector<Chunk>& chunks = scanner.Chunks();
+    for (; read < chunks.size(); ++read) {
+      Chunk& chunk = chunks[read];
+      const char* bytes = window.data() + (chunk.offset - windowOffset);
+      ReadChunk(chunk, reader, whole, [&](char* out) { std::memcpy(out, bytes, chunk.size); });
+      chunk.done = true;
+    }
+    const std::size_t keepFrom = std::max(windowOffset, scanner.OpenChunkStart(offset + count));
+    std::memmove(window.data(), window.data() + (keepFrom - windowOffset),
+                 offset + count - keepFrom);
+    windowOffset = keepFrom;
+  }
+}
+
 // The pass over the whole file, in segments on up to `threads` threads.
 // Each segment after the first is scanned as if it started between two
 // elements of a chunked array; the segments are joined only when each one
 // ends in that state, which proves the next one's start by induction from
 // the first (which starts at the start of the file). Otherwise the pass
-// is run again on one thread.
-ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigned threads) {
+// is run again on one thread. With `reader`, a pass of one segment reads
+// the chunks too (ScanReading).
+ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigned threads,
+                ChunkReader* reader = nullptr, const ProjectBuilder* whole = nullptr) {
   std::vector<std::size_t> starts{0};
   const std::size_t segmentBytes =
       options.segmentBytes ? options.segmentBytes : source.size / threads + 1;
@@ -631,6 +676,11 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
       const std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : source.size;
       if (k > 0) scanner.StartInList(begin);
       try {
+        if (reader && starts.size() == 1) {
+          ScanReading(source, scanner, *reader, *whole);
+          joined[k] = true;
+          continue;
+        }
         for (std::size_t offset = begin; offset < end; offset += kScanBlockBytes) {
           const std::size_t count = std::min(kScanBlockBytes, end - offset);
           if (block.size() < count) block.resize(count);
@@ -666,9 +716,9 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
     }
     if (!joined[k]) {
       // A cut that was no boundary between elements: one segment, then.
-      ChunkedOptions whole = options;
-      whole.segmentBytes = 0;
-      return Scan(source, whole, 1);
+      ChunkedOptions oneSegment = options;
+      oneSegment.segmentBytes = 0;
+      return Scan(source, oneSegment, 1);
     }
     const std::ptrdiff_t before = static_cast<std::ptrdiff_t>(result.lists.size());
     for (Chunk& chunk : scanner.Chunks()) {
@@ -697,15 +747,18 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>(source.size / std::max<std::size_t>(options.chunkBytes, 1), 1,
                               std::max(options.threads, 1u)));
-  ScanResult scan = Scan(source, options, threads);
+  // The builder of the whole outlives the threads that make its items.
+  ProjectBuilder builder(file);
+  minihost::Project& project = builder.HostProject();
+  ChunkReader callingReader(project);  // the chunks the calling thread reads
+  // On one thread the pass reads the chunks as it finds them.
+  ScanResult scan = threads == 1 ? Scan(source, options, 1, &callingReader, &builder)
+                                 : Scan(source, options, threads);
   if (scan.verdict == Scanner::Verdict::kFault) return ChunkedOutcome::kFault;
   if (scan.verdict == Scanner::Verdict::kUnsuited) return ChunkedOutcome::kUnsuited;
   std::vector<std::size_t> listBytes(scan.lists.size(), 0);
   for (const Chunk& chunk : scan.chunks)
     listBytes[static_cast<std::size_t>(chunk.list)] += chunk.size;
-  // The builder of the whole outlives the threads that make its items.
-  ProjectBuilder builder(file);
-  minihost::Project& project = builder.HostProject();
   ChunkQueue queue(source, builder, threads);
   for (Chunk& chunk : scan.chunks) queue.Push(std::move(chunk));
   queue.EndOfChunks();
@@ -715,10 +768,11 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
       std::string& skeleton = scan.skeleton;
       const std::size_t skeletonSize = skeleton.size();
       skeleton.resize(skeletonSize + simdjson::SIMDJSON_PADDING, '\0');
+      // Its own parser: the calling thread's reads chunks during this walk.
       ondemand::parser parser;
       ondemand::document document = Get(parser.iterate(
           simdjson::padded_string_view(skeleton.data(), skeletonSize, skeleton.size())));
-      Join join(queue, scan.lists, std::move(listBytes), builder, project);
+      Join join(queue, scan.lists, std::move(listBytes), builder, callingReader);
       Walker<OnDemandNode>(builder, &join).Project(OnDemandNode(Get(document.get_value())));
       ExpectDocumentEnd(document);
       if (!join.AllJoined()) return ChunkedOutcome::kFault;
