@@ -1,6 +1,5 @@
 // The host-facing table API: COvODB, COvSysGenericObject, lo_load_list2_all
 // and the two-column lists, over the table service (PropertyDatabase.cpp).
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -77,59 +76,6 @@ int COvSysGenericObject::Exists() {
   return table_ ? 1 : 0;
 }
 
-namespace {
-
-// The memory of freed lists, kept per thread for the next ones: the module
-// makes two lists at each table load and frees them before its call ends,
-// so a run of calls reuses a few blocks where each list took a malloc and
-// a free (some 140 instructions; callgrind, 10,000-line project, --brief
-// --jobs 1: 3 loads, 6 lists a line). Freed when the thread ends.
-struct ListBlocks {
-#if defined(__SANITIZE_ADDRESS__)
-  // None under AddressSanitizer, so that a list used after list2_delete
-  // is still reported.
-  static constexpr int kKept = 0;
-#else
-  static constexpr int kKept = 8;
-#endif
-  void* blocks[kKept > 0 ? kKept : 1] = {};
-  int count = 0;
-  ListBlocks() = default;
-  ListBlocks(const ListBlocks&) = delete;
-  ListBlocks& operator=(const ListBlocks&) = delete;
-  ~ListBlocks() {
-    while (count > 0) ::operator delete(blocks[--count]);
-  }
-};
-using ThreadListBlocks = minihost::internal::PerThread<ListBlocks>;
-
-// A new list, or null when memory is short.
-OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot, const char* const* cells,
-                 int count) {
-  void* block = nullptr;
-  ListBlocks* kept = ThreadListBlocks::Get();
-  if (kept && kept->count > 0) {
-    block = kept->blocks[--kept->count];
-  } else {
-    block = ::operator new(sizeof(OvList2), std::nothrow);
-    if (!block) return nullptr;
-  }
-  return new (block) OvList2{snapshot, cells, count};
-}
-
-void DeleteList(OvList2* list) {
-  list->~OvList2();
-  ListBlocks* kept = ThreadListBlocks::Get();
-  if (!kept) kept = ThreadListBlocks::Make();
-  if (kept && kept->count < ListBlocks::kKept) {
-    kept->blocks[kept->count++] = list;
-    return;
-  }
-  ::operator delete(list);
-}
-
-}  // namespace
-
 int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, OvList2** second) {
   Note("lo_load_list2_all(", tableName);
   if (first) *first = nullptr;
@@ -144,7 +90,8 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   OvList2** lists[2] = {first, second};
   for (int column = 0; column < 2; ++column) {
     const std::vector<const char*>& cells = snapshot->columns[column];
-    *lists[column] = NewList(snapshot, cells.data(), static_cast<int>(cells.size()));
+    *lists[column] =
+        new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
     if (!*lists[column]) return 0;  // the list already set is the caller's to delete
     rec::ObjectCreated();
   }
@@ -181,6 +128,6 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
 void list2_delete(OvList2* list) {
   Note("list2_delete");
   if (!list) return;
-  DeleteList(list);
+  delete list;
   rec::ObjectDestroyed();
 }
