@@ -191,12 +191,34 @@ Verdict Rater::Evaluate(const std::vector<const Criterion*>& criteria, const Cri
                         const BoreHydraulics& h, std::vector<Check>* checks, bool upperOnly) const {
   // `allowance` carries its level in `fail` of a per-line copy.
   Verdict worst = Verdict::kPass;
+  if (checks == nullptr) {
+    // The verdict alone, as CheckBound decides it, for the sizes the search
+    // and the neighbours look at (some ten a line): without the checks'
+    // margins, and done at the first FAIL.
+    auto verdictOf = [&](const Criterion& criterion) {
+      const double value = Figure(criterion.quantity, h);
+      const bool maximum = criterion.bound == Bound::kMaximum;
+      auto beyond = [&](double level) { return maximum ? value > level : value < level; };
+      if (criterion.fail && beyond(*criterion.fail)) return Verdict::kFail;
+      if (criterion.warn && beyond(*criterion.warn)) return Verdict::kWarn;
+      return Verdict::kPass;
+    };
+    for (const Criterion* criterion : criteria) {
+      if (upperOnly && criterion->bound != Bound::kMaximum) continue;
+      worst = std::max(worst, verdictOf(*criterion));
+      if (worst == Verdict::kFail) return worst;
+    }
+    if (allowance && (!upperOnly || allowance->bound == Bound::kMaximum))
+      worst = std::max(worst, verdictOf(*allowance));
+    return worst;
+  }
+  checks->reserve(checks->size() + criteria.size() + 1);
   auto add = [&](const Criterion& criterion) {
     if (upperOnly && criterion.bound != Bound::kMaximum) return;
     Check check =
         CheckBound(criterion, criterion.warn, criterion.fail, Figure(criterion.quantity, h));
     worst = std::max(worst, check.verdict);
-    if (checks) checks->push_back(check);
+    checks->push_back(check);
   };
   for (const Criterion* criterion : criteria) add(*criterion);
   if (allowance) add(*allowance);

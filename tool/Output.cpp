@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -75,6 +76,31 @@ constexpr int kFigureDigits = 10;
 // past their end.
 constexpr std::size_t kDigitRoom = 32;
 
+// The eight decimal digits of `v` (below 10^8) as text, the first in the
+// word's lowest byte: the halves by 10^4, the quarters by 100 and the digits
+// by 10, each split in every lane of the word at once, divisions by
+// multiplication: x / 100 = (x * 10486) >> 20 for x < 10^4 and x / 10 =
+// (x * 103) >> 10 for x < 100 (checked for every v below 10^8). A few
+// operations where a digit pair at a time takes four dependent divisions.
+std::uint64_t EightDigits(std::uint32_t v) {
+  const std::uint64_t halves = (v / 10000) | (std::uint64_t{v % 10000} << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t quarters = ((halves - hundreds * 100) << 16) | hundreds;
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
+  const std::uint64_t digits = ((quarters - tens * 10) << 8) | tens;
+  std::uint64_t text = digits + 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::big) text = __builtin_bswap64(text);
+  return text;
+}
+
+// How many of the eight digits of EightDigits' text are trailing zeros
+// (the last digits, the word's high bytes in memory order).
+int TrailingZeroDigits(std::uint64_t text) {
+  std::uint64_t values = text - 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::big) values = __builtin_bswap64(values);
+  return values == 0 ? 8 : __builtin_clzll(values) / 8;
+}
+
 // The exact rounding by the C library, for the values the fast path leaves:
 // those within a rounding error of a tie, and those beyond the exact powers.
 std::size_t FigureBySnprintf(double value, char* text) {
@@ -135,6 +161,32 @@ std::size_t LayOutDigits(bool negative, const char* digits, int count, int expon
   return static_cast<std::size_t>(out - text);
 }
 
+// A whole number below 10^15 in the layout of LayOutDigits: its shortest
+// round-trip digits are its own, trailing zeros dropped (no decimal of
+// fewer digits lies within half a unit in the last place, 1/16 at most).
+std::size_t FormatWhole(bool negative, std::uint64_t whole, char* text) {
+  char backwards[kDigitRoom];
+  char* first = backwards + kDigitRoom;
+  while (whole >= 100) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * (whole % 100), 2);
+    whole /= 100;
+  }
+  if (whole >= 10) {
+    first -= 2;
+    std::memcpy(first, kDigitPairs + 2 * whole, 2);
+  } else {
+    *--first = static_cast<char>('0' + whole);
+  }
+  const int length = static_cast<int>(backwards + kDigitRoom - first);
+  int count = length;
+  while (first[count - 1] == '0') --count;
+  char digits[kDigitRoom];
+  std::memset(digits, '0', sizeof digits);
+  std::memcpy(digits, first, static_cast<std::size_t>(length));
+  return LayOutDigits(negative, digits, count, length - 1, text);
+}
+
 }  // namespace
 
 std::size_t FormatFigure(double value, char* text) {
@@ -143,6 +195,11 @@ std::size_t FormatFigure(double value, char* text) {
   }
   const bool negative = value < 0;
   const double magnitude = negative ? -value : value;
+  // A whole number of at most ten digits is its own rounding.
+  if (magnitude < 1e10) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) return FormatWhole(negative, whole, text);
+  }
   // The decimal exponent of the first digit, estimated from the binary one
   // (floor(e * log10(2)) with log10(2) ~ 78913 / 2^18, exact for |e| < 2620)
   // and put right once the value is scaled. Subnormals go the exact way.
@@ -177,18 +234,15 @@ std::size_t FormatFigure(double value, char* text) {
       digits = 1'000'000'000ULL;
       ++decimal;
     }
-    // Ten digits: two, then four pairs.
+    // Ten digits: a pair (10 to 99), then eight at once.
     char text10[kDigitRoom];
     std::memset(text10, '0', sizeof text10);
     const auto high = static_cast<std::uint32_t>(digits / 100'000'000U);
-    auto low = static_cast<std::uint32_t>(digits % 100'000'000U);
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(digits % 100'000'000U));
     std::memcpy(text10, kDigitPairs + 2 * high, 2);
-    for (int pair = 4; pair >= 1; --pair) {
-      std::memcpy(text10 + 2 * pair, kDigitPairs + 2 * (low % 100), 2);
-      low /= 100;
-    }
-    int count = kFigureDigits;
-    while (text10[count - 1] == '0') --count;
+    std::memcpy(text10 + 2, &low, 8);
+    int count = kFigureDigits - TrailingZeroDigits(low);
+    while (text10[count - 1] == '0') --count;  // the eight were zeros: the pair's
     return LayOutDigits(negative, text10, count, decimal, text);
   }
   return FigureBySnprintf(value, text);
@@ -207,6 +261,11 @@ std::size_t FormatShortest(double value, char* text) {
   // From 2^53 up the fixed form spells a whole number's exact value
   // ("84288200164453696", not "...700"): left to the library.
   if (binary == -1023 || binary >= 53) return byLibrary();
+  // Whole numbers (sizes, a basis's levels) without the scaling below.
+  if (magnitude < 1e15) {
+    const auto whole = static_cast<std::uint64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) return FormatWhole(negative, whole, text);
+  }
   // Most numbers written (sizes, the project's own inputs) have at most 15
   // significant digits. Such a number's digits are the integer nearest to
   // magnitude * 10^scale for the scale that puts 15 digits before the point,
@@ -236,15 +295,18 @@ std::size_t FormatShortest(double value, char* text) {
     if ((scale >= 0 ? exact / power : exact * power) != magnitude ||
         digits >= 1'000'000'000'000'000ULL)
       break;
+    // Fifteen digits: the first seven (the eight of a number below 10^7
+    // without their leading zero), then eight.
     char text15[kDigitRoom];
     std::memset(text15, '0', sizeof text15);
-    for (int i = kDigits - 1; i >= 1; i -= 2) {
-      std::memcpy(text15 + i - 1, kDigitPairs + 2 * (digits % 100), 2);
-      digits /= 100;
-    }
-    text15[0] = static_cast<char>('0' + digits);  // 15 digits: a pair short of 16
-    int count = kDigits;
-    while (text15[count - 1] == '0') --count;
+    const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(digits / 100'000'000U));
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(digits % 100'000'000U));
+    char sixteen[16];
+    std::memcpy(sixteen, &high, 8);
+    std::memcpy(sixteen + 8, &low, 8);
+    std::memcpy(text15, sixteen + 1, kDigits);
+    int count = kDigits - TrailingZeroDigits(low);
+    while (text15[count - 1] == '0') --count;  // the eight were zeros
     return LayOutDigits(negative, text15, count, decimal, text);
   }
   return byLibrary();
@@ -363,9 +425,24 @@ void BufferedWriter::Number(double value) {
 }
 
 void BufferedWriter::Figure(double value) {
-  static_assert(kNumberRoom >= kFigureChars);
+  static_assert(kNumberRoom >= kFigureChars && kNumberRoom >= sizeof(FigureText::text));
   if (static_cast<std::size_t>(end_ - next_) < kNumberRoom) MakeRoom(kNumberRoom);
-  next_ += FormatFigure(value, next_);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  // Fibonacci hashing of the bits to one of the 64 slots.
+  FigureText& kept = figures_[(bits * 0x9E3779B97F4A7C15ULL) >> 58];
+  if (kept.length != 0 && kept.bits == bits) {
+    std::memcpy(next_, kept.text, sizeof kept.text);  // whole: the room is there
+    next_ += kept.length;
+    return;
+  }
+  const std::size_t length = FormatFigure(value, next_);
+  if (length <= sizeof kept.text) {
+    kept.bits = bits;
+    kept.length = static_cast<std::uint8_t>(length);
+    std::memcpy(kept.text, next_, sizeof kept.text);
+  }
+  next_ += length;
 }
 
 void BufferedWriter::Integer(long long value) {
@@ -373,7 +450,49 @@ void BufferedWriter::Integer(long long value) {
   next_ = std::to_chars(next_, next_ + kNumberRoom, value).ptr;
 }
 
+namespace {
+
+// True when no byte of `text` needs a JSON escape (a control character, a
+// quote, a backslash) or a UTF-8 check (0x80 and above): eight bytes at a
+// time, the tail padded with spaces. With x a word, (x - 0x01..) & ~x &
+// 0x80.. is nonzero exactly when a byte of x is zero, and (x - 0x20..) & ~x
+// & 0x80.. when a byte is below 0x20 (S. E. Anderson, "Bit Twiddling
+// Hacks", haszero and hasless).
+bool IsPlainJsonText(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  auto flagged = [](std::uint64_t word) {
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    return (((word - kOnes * 0x20) & ~word) | ((quote - kOnes) & ~quote) |
+            ((backslash - kOnes) & ~backslash) | word) &
+           kHighBits;
+  };
+  const char* at = text.data();
+  std::size_t left = text.size();
+  std::uint64_t found = 0;
+  for (; left >= 8; at += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, 8);
+    found |= flagged(word);
+  }
+  std::uint64_t tail = kOnes * ' ';
+  if (left > 0) std::memcpy(&tail, at, left);
+  return (found | flagged(tail)) == 0;
+}
+
+}  // namespace
+
 void BufferedWriter::JsonString(std::string_view text, bool inScript) {
+  // Short texts only: a long one goes through WriteSlowly's path.
+  if (!inScript && text.size() <= 4096 && IsPlainJsonText(text)) {
+    if (static_cast<std::size_t>(end_ - next_) < text.size() + 2) MakeRoom(text.size() + 2);
+    *next_++ = '"';
+    if (!text.empty()) std::memcpy(next_, text.data(), text.size());
+    next_ += text.size();
+    *next_++ = '"';
+    return;
+  }
   Put('"');
   // Printable ASCII that needs no escape, in runs: most of any text. One
   // table lookup a byte: bit 0 plain in JSON, bit 1 plain in a script too.
@@ -581,6 +700,7 @@ AtomicFile::AtomicFile(std::string path, Temporary temporary)
 }
 
 AtomicFile::~AtomicFile() {
+  StopReserving();
   if (fd_ >= 0) ::close(fd_);
   ForgetTemporary();
 }
@@ -615,7 +735,39 @@ void AtomicFile::NameUnnamedFile() {
                           "cannot create a temporary file next to " + path_);
 }
 
+void AtomicFile::ReserveInBackground(off_t bytes) {
+  StopReserving();
+  if (direct_ || fd_ < 0 || bytes <= 0) return;
+  stopReserving_ = false;
+  reserved_ = true;
+  const int fd = fd_;
+  // In steps, so that StopReserving waits for one step at most (8 MiB on
+  // tmpfs: about 3 ms).
+  reserver_ = std::thread([this, fd, bytes] {
+    constexpr off_t kStep = off_t{8} << 20;
+    for (off_t at = 0; at < bytes && !stopReserving_.load(std::memory_order_relaxed); at += kStep) {
+      if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, std::min(kStep, bytes - at)) != 0) return;
+    }
+  });
+}
+
+void AtomicFile::StopReserving() {
+  if (!reserver_.joinable()) return;
+  stopReserving_ = true;
+  reserver_.join();
+}
+
 void AtomicFile::Commit() {
+  StopReserving();
+  if (reserved_) {
+    // Allocated beyond the end (a size estimated high): a truncation to the
+    // same size frees it, on tmpfs and ext4 alike.
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0) {
+      [[maybe_unused]] const int freed = ::ftruncate(fd_, status.st_size);  // else only kept
+    }
+    reserved_ = false;
+  }
   if (direct_) {
     int fd = fd_;
     fd_ = -1;

@@ -7,11 +7,15 @@
 
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarnix::tool {
 
@@ -75,6 +79,12 @@ class BufferedWriter {
   void Flush();
 
  private:
+  // A figure's text kept for the next time the same double is written.
+  struct FigureText {
+    std::uint64_t bits = 0;
+    std::uint8_t length = 0;  // 0: empty
+    char text[23] = {};
+  };
   static constexpr std::size_t kCapacity = 1 << 20;
   static constexpr off_t kWritebackStep = off_t{8} << 20;
   // Room for a number's text, written in place.
@@ -93,6 +103,12 @@ class BufferedWriter {
   char* next_ = nullptr;
   char* end_ = nullptr;
   TextBlock* sink_ = nullptr;
+  // Figures written lately, by their bits: a rated line writes many twice
+  // (each check's value is a figure of the rating, its limit a level of the
+  // basis, the governing check one of the checks), and copying the text
+  // costs a tenth of making it (10,000 rated lines: 10 of 24 figures a line
+  // found here, 1.8 k instructions a line fewer).
+  std::array<FigureText, 64> figures_{};
   bool writeback_ = false;
   off_t written_ = 0;        // file offset after the last byte written
   off_t writebackFrom_ = 0;  // first byte whose writeback was not started
@@ -121,8 +137,20 @@ class AtomicFile {
   // The temporary file's name, for a writer that opens its output by name
   // (Temporary::kNamed); empty when the target is written in place.
   const std::string& TemporaryName() const { return temporary_; }
+  // Has a thread of its own allocate about `bytes` of the file ahead of
+  // its writing (fallocate, keeping the size), while the caller does other
+  // work: the writes that follow then only copy. On tmpfs a write that must
+  // also allocate its pages takes about twice as long (169 MB: 86 ms, 37 ms
+  // into allocated pages), and writes and fallocate take the same lock, so
+  // the allocation gains only while nothing is written. A hint: a file
+  // system without fallocate, or without the room, is written as before.
+  void ReserveInBackground(off_t bytes);
+  // Waits for the allocating thread, which stops at its next step; called
+  // before the first write.
+  void StopReserving();
   // fsync, name, close, rename over the target, fsync the folder. Throws
-  // std::system_error; the temporary file is removed on failure.
+  // std::system_error; the temporary file is removed on failure. Space
+  // reserved beyond what was written is freed first.
   void Commit();
 
  private:
@@ -134,9 +162,12 @@ class AtomicFile {
   std::string folder_;
   std::string temporary_;  // the temporary file's name, while it has one
   int fd_ = -1;
-  int signalSlot_ = -1;   // where the signal handler finds temporary_
-  bool direct_ = false;   // not a regular file: written in place
-  bool unnamed_ = false;  // an O_TMPFILE file not yet linked
+  int signalSlot_ = -1;    // where the signal handler finds temporary_
+  bool direct_ = false;    // not a regular file: written in place
+  bool unnamed_ = false;   // an O_TMPFILE file not yet linked
+  bool reserved_ = false;  // space may be allocated beyond the file's end
+  std::atomic<bool> stopReserving_{false};
+  std::thread reserver_;
 };
 
 // Length of the valid UTF-8 sequence at text[0], or 0 when it is not one

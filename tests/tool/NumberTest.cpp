@@ -11,6 +11,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "textio/Number.h"
 #include "tool/Output.h"
@@ -138,6 +139,11 @@ TEST(Figure, AgreesWithTheCLibrary) {
     const double value = (i % 2 ? -1.0 : 1.0) * std::pow(10.0, decade(random));
     ASSERT_EQ(Figure(value), FigureByReference(value)) << value;
   }
+  // Whole numbers, of one to twelve digits.
+  for (int i = 0; i < 20000; ++i) {
+    const double whole = std::floor(std::pow(10.0, decade(random) / 2.5 + 12.0));
+    ASSERT_EQ(Figure(whole), FigureByReference(whole)) << whole;
+  }
   std::uniform_int_distribution<long long> digits(1'000'000'000LL, 9'999'999'999LL);
   std::uniform_int_distribution<int> power(-20, 20);
   for (int i = 0; i < 40000; ++i) {
@@ -200,6 +206,53 @@ TEST(JsonString, Escapes) {
     out.Flush();
     EXPECT_EQ(block.View(), c.json);
   }
+  // Plain texts are checked eight bytes at a time: a byte to escape at any
+  // place of a word or of the tail is still escaped.
+  struct Special {
+    char byte;
+    const char* escaped;
+  };
+  const Special specials[] = {
+      {'"', "\\\""}, {'\\', "\\\\"}, {'\x1f', "\\u001f"}, {'\x80', "\xEF\xBF\xBD"}};
+  for (const Special& special : specials) {
+    for (std::size_t length = 1; length <= 17; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'a');
+        text[at] = special.byte;
+        std::string json = "\"" + text + "\"";
+        json.replace(at + 1, 1, special.escaped);
+        tarnix::tool::TextBlock block;
+        tarnix::tool::BufferedWriter out(block);
+        out.JsonString(text);
+        out.Flush();
+        ASSERT_EQ(block.View(), json) << length << " " << at;
+      }
+    }
+  }
+}
+
+// Figures written again are copied from the writer's recent ones: the same
+// bytes as formatted anew, whatever repeats or shares a slot.
+TEST(Figure, RepeatsWriteTheSameText) {
+  std::mt19937_64 random(20261224);
+  std::uniform_real_distribution<double> decade(-12.0, 12.0);
+  std::vector<double> values;
+  for (int i = 0; i < 300; ++i) values.push_back(std::pow(10.0, decade(random)));
+  values.push_back(-0.0);
+  values.push_back(0.0);
+  values.push_back(-1.0 / 3.0 * 1e-300);  // the longest text a figure takes
+  tarnix::tool::TextBlock block;
+  tarnix::tool::BufferedWriter out(block);
+  std::string expected;
+  std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+  for (int i = 0; i < 5000; ++i) {
+    const double value = values[pick(random)];
+    out.Figure(value);
+    out.Put(' ');
+    expected += Figure(value) + ' ';
+  }
+  out.Flush();
+  EXPECT_EQ(block.View(), expected);
 }
 
 }  // namespace
