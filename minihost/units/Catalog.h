@@ -77,8 +77,10 @@ class PairCache {
   // Both texts read a word at a time (a text of 4 to 16 bytes in two
   // overlapping loads, as SameBytes compares them), each word mixed in by
   // a multiply, the lengths too, so that ("ab", "c") and ("a", "bc")
-  // differ. Unit texts are a few bytes: against a byte loop (FNV-1a) this
-  // takes a conversion's lookup from some 150 instructions to 70.
+  // differ. Unit texts are a few bytes: against a byte loop (FNV-1a),
+  // and with the resolving out of line (UnitCatalog::Add), a conversion
+  // through units_adjust takes some 170 instructions instead of 225
+  // (callgrind, the generated 10,000-line project, --jobs 1).
   static std::size_t Hash(std::string_view from, std::string_view to) {
     std::uint64_t hash = Mix(from.size() * 0x10000 + to.size(), 0x9E3779B97F4A7C15ULL);
     hash = Mix(hash, TextWords(from));

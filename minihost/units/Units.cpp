@@ -8,11 +8,12 @@
 // runtime's own behind its unit checks. Unit texts are mapped to UDUNITS-2
 // spellings (Spelling.cpp), parsed once per catalog and converted through
 // a cache keyed by the (from, to) pair (Catalog.h), so a repeated
-// conversion costs one hash lookup and a multiplication. Opening and closing the unit system is
-// process-wide and done on one thread while no other converts; units_adjust may be called from
-// several threads at once: each thread keeps its own pair cache and diagnostics, and parsing a unit
-// text (the library's parser is not reentrant) and resolving a new pair are serialised. Every cache
-// is bounded (kMaxCacheEntries).
+// conversion costs one hash lookup and a multiplication. Opening and
+// closing the unit system is process-wide and done on one thread while no
+// other converts; units_adjust may be called from several threads at once:
+// each thread keeps its own pair cache and diagnostics, and parsing a unit
+// text (the library's parser is not reentrant) and resolving a new pair
+// are serialised. Every cache is bounded (kMaxCacheEntries).
 #include <udunits2.h>
 
 #include <atomic>
@@ -73,11 +74,10 @@ struct UnitsState {
   // catalog and the private one: ut_free_system leaves the prefix search
   // trees that ut_read_xml builds (some 7.5 KB a load, in libudunits2
   // 2.2.28), so reading it anew at every open would grow a host that opens
-  // and closes the library per call without bound; and a read costs
-  // milliseconds (8 to 10 ms of a small project's run). Each catalog over
-  // it starts with caches of its own, so a reopened library starts afresh
-  // all the same. A load that fails is tried again by the next units_open.
-  // Declared first: freed after every catalog over it.
+  // and closes the library per call without bound; and a read costs 5 to
+  // 8 ms, a third of a small project's run. Each catalog over it starts
+  // with caches of its own, so a reopened library starts afresh all the
+  // same. A load that fails is tried again by the next units_open.
   std::mutex systemLock;  // over `system` while it is loaded
   std::unique_ptr<ut_system, SystemDeleter> system;
   std::unique_ptr<UnitCatalog> hostCatalog;  // open between units_open and units_close
