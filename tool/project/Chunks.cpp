@@ -1,5 +1,5 @@
 // The chunked project reader: the pass that finds the chunks, the workers
-// that read them into records, and the replay into the builder.
+// that read them into parts of the project, and the join of the parts.
 #include "tool/project/Chunks.h"
 
 #include <simdjson.h>

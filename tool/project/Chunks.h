@@ -1,10 +1,12 @@
 // Reading a project in chunks on several threads. One pass over the bytes
 // finds the elements of the top-level "streams" and "lines" arrays and cuts
 // them into chunks at element boundaries; worker threads read each chunk
-// with their own reused simdjson parser into a flat record of the builder
-// calls the walker would make; the calling thread then walks what is left
-// of the file (the skeleton, with those arrays empty) and replays the
-// records into the builder at the place of their array, in file order.
+// with their own reused simdjson parser into a part of the project (its
+// items made and checked there, in the project's memory); the calling
+// thread then walks what is left of the file (the skeleton, with those
+// arrays empty) and joins the parts into the builder at the place of their
+// array, in file order: names into the tables, lines into their list. On
+// one thread the pass reads each chunk as soon as it has found it.
 //
 // A chunk boundary is a comma the pass found at the arrays' element level;
 // it is proven, not trusted: a chunk is read as "[" + its bytes + "]" and

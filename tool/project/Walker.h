@@ -30,8 +30,8 @@ class ListSplice {
   ~ListSplice() = default;
 };
 
-// `Builder` is the ProjectBuilder, or a recorder with the same calls that
-// keeps them for a later replay (tool/project/Chunks.cpp).
+// `Builder` is a ProjectBuilder: of the whole file, or of a part of its
+// streams or lines read on another thread (tool/project/Chunks.cpp).
 template <class Node, class Builder = ProjectBuilder>
 class Walker {
  public:
