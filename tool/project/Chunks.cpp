@@ -110,6 +110,17 @@ void ReadChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, F
   }
 }
 
+// The set bits of a word, by the parallel sum of bit fields (H. S.
+// Warren, Hacker's Delight, 2nd ed., section 5-1). Without -mpopcnt the
+// compiler's builtin is a call into its runtime library: 1.3% of the
+// samples of a one-thread run.
+inline std::size_t BitCount(std::uint64_t word) {
+  word -= (word >> 1) & 0x5555555555555555ULL;
+  word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+  word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
 // ---- The pass that finds the chunks. It follows strings (with their
 // escapes) and the nesting depth, and copies everything outside the
 // chunked arrays into the skeleton, runs of white space as one space.
@@ -265,12 +276,11 @@ class Scanner {
       const std::uint64_t commas = masks.commas & outside;
       const bool mayEnd = (masks.closeBrackets & outside) != 0;
       const bool mayCut = offset + i + count - chunkStart_ > chunkBytes_ && commas != 0;
-      const bool deep =
-          depth_ + static_cast<std::size_t>(__builtin_popcountll(opens)) > kMaxJsonNesting;
+      const std::size_t openCount = BitCount(opens);
+      const bool deep = depth_ + openCount > kMaxJsonNesting;
       if (!mayEnd && !mayCut && !deep) {
-        depth_ += static_cast<std::size_t>(__builtin_popcountll(opens));
-        depth_ -=
-            std::min<std::size_t>(depth_, static_cast<std::size_t>(__builtin_popcountll(closes)));
+        depth_ += openCount;
+        depth_ -= std::min(depth_, BitCount(closes));
         inString_ = count == 64 ? (inString >> 63) != 0 : ((inString >> (count - 1)) & 1) != 0;
         i += count;
         continue;
