@@ -739,7 +739,7 @@ void AtomicFile::ReserveInBackground(off_t bytes) {
   StopReserving();
   if (direct_ || fd_ < 0 || bytes <= 0) return;
   stopReserving_ = false;
-  reserved_ = true;
+  reserved_ = bytes;
   const int fd = fd_;
   // In steps, so that StopReserving waits for one step at most (8 MiB on
   // tmpfs: about 3 ms).
@@ -759,14 +759,20 @@ void AtomicFile::StopReserving() {
 
 void AtomicFile::Commit() {
   StopReserving();
-  if (reserved_) {
-    // Allocated beyond the end (a size estimated high): a truncation to the
-    // same size frees it, on tmpfs and ext4 alike.
+  if (reserved_ > 0) {
+    // Allocated beyond the end (a size estimated high): freed by a
+    // truncation to the same size (tmpfs, ext4: ext4 punches no hole beyond
+    // the end) and by a hole punched there (file systems whose truncation
+    // keeps it). Should both fail, the file is whole and only holds the
+    // space.
     struct stat status {};
-    if (::fstat(fd_, &status) == 0) {
-      [[maybe_unused]] const int freed = ::ftruncate(fd_, status.st_size);  // else only kept
+    if (::fstat(fd_, &status) == 0 && status.st_size < reserved_) {
+      [[maybe_unused]] const int truncated = ::ftruncate(fd_, status.st_size);
+      [[maybe_unused]] const int punched =
+          ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size,
+                      reserved_ - status.st_size);
     }
-    reserved_ = false;
+    reserved_ = 0;
   }
   if (direct_) {
     int fd = fd_;

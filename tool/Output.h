@@ -162,10 +162,10 @@ class AtomicFile {
   std::string folder_;
   std::string temporary_;  // the temporary file's name, while it has one
   int fd_ = -1;
-  int signalSlot_ = -1;    // where the signal handler finds temporary_
-  bool direct_ = false;    // not a regular file: written in place
-  bool unnamed_ = false;   // an O_TMPFILE file not yet linked
-  bool reserved_ = false;  // space may be allocated beyond the file's end
+  int signalSlot_ = -1;   // where the signal handler finds temporary_
+  bool direct_ = false;   // not a regular file: written in place
+  bool unnamed_ = false;  // an O_TMPFILE file not yet linked
+  off_t reserved_ = 0;    // bytes allocated ahead: the file may hold space beyond its end
   std::atomic<bool> stopReserving_{false};
   std::thread reserver_;
 };

@@ -132,6 +132,15 @@ TEST_F(HostileInput, ReservedSpaceBeyondTheOutputIsFreed) {
     EXPECT_EQ(tarnix::tool::LoadFileText(target.string(), 0), "earlier");
     tarnix::tool::AtomicFile file(target.string(), temporary);
     file.ReserveInBackground(kReserved);
+    // Written once the space is there (stopped at once, the thread would
+    // allocate nothing).
+    bool reserved = false;
+    for (int wait = 0; wait < 5000 && !reserved; ++wait) {
+      struct stat status {};
+      reserved = ::fstat(file.fd(), &status) == 0 && status.st_blocks * 512 >= kReserved;
+      if (!reserved) ::usleep(1000);
+    }
+    if (!reserved) GTEST_SKIP() << "the test folder's file system allocates no space ahead";
     file.StopReserving();
     ASSERT_EQ(::write(file.fd(), "whole", 5), 5);
     file.Commit();
