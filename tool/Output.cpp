@@ -700,7 +700,6 @@ AtomicFile::AtomicFile(std::string path, Temporary temporary)
 }
 
 AtomicFile::~AtomicFile() {
-  StopReserving();
   if (fd_ >= 0) ::close(fd_);
   ForgetTemporary();
 }
@@ -735,45 +734,7 @@ void AtomicFile::NameUnnamedFile() {
                           "cannot create a temporary file next to " + path_);
 }
 
-void AtomicFile::ReserveInBackground(off_t bytes) {
-  StopReserving();
-  if (direct_ || fd_ < 0 || bytes <= 0) return;
-  stopReserving_ = false;
-  reserved_ = bytes;
-  const int fd = fd_;
-  // In steps, so that StopReserving waits for one step at most (8 MiB on
-  // tmpfs: about 3 ms).
-  reserver_ = std::thread([this, fd, bytes] {
-    constexpr off_t kStep = off_t{8} << 20;
-    for (off_t at = 0; at < bytes && !stopReserving_.load(std::memory_order_relaxed); at += kStep) {
-      if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, at, std::min(kStep, bytes - at)) != 0) return;
-    }
-  });
-}
-
-void AtomicFile::StopReserving() {
-  if (!reserver_.joinable()) return;
-  stopReserving_ = true;
-  reserver_.join();
-}
-
 void AtomicFile::Commit() {
-  StopReserving();
-  if (reserved_ > 0) {
-    // Allocated beyond the end (a size estimated high): freed by a
-    // truncation to the same size (tmpfs, ext4: ext4 punches no hole beyond
-    // the end) and by a hole punched there (file systems whose truncation
-    // keeps it). Should both fail, the file is whole and only holds the
-    // space.
-    struct stat status {};
-    if (::fstat(fd_, &status) == 0 && status.st_size < reserved_) {
-      [[maybe_unused]] const int truncated = ::ftruncate(fd_, status.st_size);
-      [[maybe_unused]] const int punched =
-          ::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, status.st_size,
-                      reserved_ - status.st_size);
-    }
-    reserved_ = 0;
-  }
   if (direct_) {
     int fd = fd_;
     fd_ = -1;

@@ -8,14 +8,12 @@
 #include <sys/types.h>
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace tarnix::tool {
 
@@ -106,8 +104,8 @@ class BufferedWriter {
   // Figures written lately, by their bits: a rated line writes many twice
   // (each check's value is a figure of the rating, its limit a level of the
   // basis, the governing check one of the checks), and copying the text
-  // costs a tenth of making it (10,000 rated lines: 10 of 24 figures a line
-  // found here, 1.8 k instructions a line fewer).
+  // costs a fifth of making it (a rated line of the benchmark project: 6 of
+  // its 20 figures found here).
   std::array<FigureText, 64> figures_{};
   bool writeback_ = false;
   off_t written_ = 0;        // file offset after the last byte written
@@ -137,20 +135,8 @@ class AtomicFile {
   // The temporary file's name, for a writer that opens its output by name
   // (Temporary::kNamed); empty when the target is written in place.
   const std::string& TemporaryName() const { return temporary_; }
-  // Has a thread of its own allocate about `bytes` of the file ahead of
-  // its writing (fallocate, keeping the size), while the caller does other
-  // work: the writes that follow then only copy. On tmpfs a write that must
-  // also allocate its pages takes about twice as long (169 MB: 86 ms, 37 ms
-  // into allocated pages), and writes and fallocate take the same lock, so
-  // the allocation gains only while nothing is written. A hint: a file
-  // system without fallocate, or without the room, is written as before.
-  void ReserveInBackground(off_t bytes);
-  // Waits for the allocating thread, which stops at its next step; called
-  // before the first write.
-  void StopReserving();
   // fsync, name, close, rename over the target, fsync the folder. Throws
-  // std::system_error; the temporary file is removed on failure. Space
-  // reserved beyond what was written is freed first.
+  // std::system_error; the temporary file is removed on failure.
   void Commit();
 
  private:
@@ -165,9 +151,6 @@ class AtomicFile {
   int signalSlot_ = -1;   // where the signal handler finds temporary_
   bool direct_ = false;   // not a regular file: written in place
   bool unnamed_ = false;  // an O_TMPFILE file not yet linked
-  off_t reserved_ = 0;    // bytes allocated ahead: the file may hold space beyond its end
-  std::atomic<bool> stopReserving_{false};
-  std::thread reserver_;
 };
 
 // Length of the valid UTF-8 sequence at text[0], or 0 when it is not one

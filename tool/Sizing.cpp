@@ -146,29 +146,6 @@ bool SameFile(const std::string& a, const std::string& b) {
   return fs::equivalent(a, b, error) && !error;
 }
 
-// The size of a run's output (JSON or CSV) estimated from the project's:
-// on the generated benchmark project (400 bytes of project a line, each
-// line with a stream of its own) rated JSON is 4.2 times the project, rated
-// CSV 0.41, --brief JSON 0.31 and CSV 0.12. Taken a little low, since space
-// allocated beyond the output's end is freed again when it is complete, on
-// the run's critical path. 0 (allocated as written) below 16 MiB, where the
-// allocation ahead saves under 5 ms.
-off_t EstimatedOutputBytes(const SizeOptions& options, Format format) {
-  double projectBytes = 0;
-  if (options.projectText) {
-    projectBytes = static_cast<double>(options.projectText->size());
-  } else {
-    struct stat status {};
-    if (::stat(options.project.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
-    projectBytes = static_cast<double>(status.st_size);
-  }
-  const bool json = format == Format::kJson;
-  const double perProjectByte = options.brief ? (json ? 0.3 : 0.1) : (json ? 4.0 : 0.4);
-  const double bytes = projectBytes * perProjectByte;
-  constexpr double kWorthReserving = 16.0 * (1 << 20);
-  return bytes >= kWorthReserving ? static_cast<off_t>(bytes) : 0;
-}
-
 // The runtime's process-wide state (the cache folder, the unit system, the
 // message sink, the units library session) is set for a run and cleared
 // after it: one run at a time in a process, whichever thread starts it.
@@ -256,22 +233,6 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
     }
   };
 
-  // Written while the lines are sized (JSON or CSV to a file, on several
-  // threads): the output file is made before the project is read, and its
-  // space allocated meanwhile. Should it fail, the results are written after
-  // the sizing, where the same fault is met and reported as it is for every
-  // other format.
-  std::optional<AtomicFile> outputFile;
-  if (streamed && options.output && WrittenByLine(format) &&
-      ThreadCount(options.jobs, SIZE_MAX) >= 2) {
-    try {
-      outputFile.emplace(*options.output);
-      outputFile->ReserveInBackground(EstimatedOutputBytes(options, format));
-    } catch (const std::system_error&) {
-      outputFile.reset();
-    }
-  }
-
   ProjectKind kind = KindByExtension(options.project);
   LoadedProject& loaded = sized->loaded;
   try {
@@ -332,8 +293,17 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
     shape.rated = !options.brief;
     shape.metric = unitType == UNIT_TYPE_METRIC;
   };
-  // One thread sizes and writes in turn, after the sizing.
-  if (threads < 2) outputFile.reset();
+  // Written while the lines are sized: the output file is made first. Should
+  // it fail, the results are written after the sizing, where the same fault
+  // is met and reported as it is for every other format.
+  std::optional<AtomicFile> file;
+  if (streamed && options.output && WrittenByLine(format) && threads >= 2) {
+    try {
+      file.emplace(*options.output);
+    } catch (const std::system_error&) {
+      file.reset();
+    }
+  }
   {
     // One state of the database for the whole run, whatever the thread
     // count: a change made while the lines are sized is seen by the next
@@ -343,9 +313,8 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
                                         minihost::propdb::kDatabaseFileName);
     std::optional<LineExtras> extras;
     if (rating) extras.emplace(LineExtras{inputs, *rating});
-    if (outputFile) {
-      outputFile->StopReserving();  // its fallocate and the writes take the same lock
-      BufferedWriter out(outputFile->fd(), *options.output);
+    if (file) {
+      BufferedWriter out(file->fd(), *options.output);
       out.StartWritebackEarly();  // Commit flushes it to disk
       setShape(results);
       const LineWriter writer(results, format);
@@ -357,8 +326,8 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
     }
   }
   sized->lineCount = loaded.lines.size();
-  if (outputFile) {
-    outputFile->Commit();
+  if (file) {
+    file->Commit();
     sized->written = true;
     return sized;
   }

@@ -115,42 +115,6 @@ TEST_F(HostileInput, InterruptedOutputLeavesNothingBehind) {
   }
 }
 
-// Space reserved ahead for an output estimated larger than it came out is
-// freed when the file is committed; a file dropped while its space is still
-// being reserved leaves the target as it was.
-TEST_F(HostileInput, ReservedSpaceBeyondTheOutputIsFreed) {
-  using Temporary = tarnix::tool::AtomicFile::Temporary;
-  const fs::path target = folder_ / "res.json";
-  constexpr off_t kReserved = off_t{32} << 20;
-  for (Temporary temporary : {Temporary::kUnnamedWhenPossible, Temporary::kNamed}) {
-    { std::ofstream(target) << "earlier"; }
-    {
-      tarnix::tool::AtomicFile dropped(target.string(), temporary);
-      dropped.ReserveInBackground(kReserved);
-    }
-    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"res.json"});
-    EXPECT_EQ(tarnix::tool::LoadFileText(target.string(), 0), "earlier");
-    tarnix::tool::AtomicFile file(target.string(), temporary);
-    file.ReserveInBackground(kReserved);
-    // Written once the space is there (stopped at once, the thread would
-    // allocate nothing).
-    bool reserved = false;
-    for (int wait = 0; wait < 5000 && !reserved; ++wait) {
-      struct stat status {};
-      reserved = ::fstat(file.fd(), &status) == 0 && status.st_blocks * 512 >= kReserved;
-      if (!reserved) ::usleep(1000);
-    }
-    if (!reserved) GTEST_SKIP() << "the test folder's file system allocates no space ahead";
-    file.StopReserving();
-    ASSERT_EQ(::write(file.fd(), "whole", 5), 5);
-    file.Commit();
-    EXPECT_EQ(tarnix::tool::LoadFileText(target.string(), 0), "whole");
-    struct stat status {};
-    ASSERT_EQ(::stat(target.c_str(), &status), 0);
-    EXPECT_LT(status.st_blocks * 512, off_t{1} << 20);
-  }
-}
-
 // n streams S0 .. S(n-1), each but the last the child of the next; with
 // `cycle` the last names S0 as its parent.
 std::string ParentChain(int n, bool cycle) {
