@@ -45,14 +45,18 @@ struct LocalTexts {
   }
 };
 
+// Why the property database could not be used for lines, by line index.
+// Nearly every run has none: kept per thread, only for the lines it failed.
+using DatabaseProblems = std::vector<std::pair<std::size_t, std::string>>;
+
 // Sizes lines [begin, end) into lines[0, end - begin), each line's property
-// database fault into problems[0, end - begin). `intern` answers the index
+// database fault appended to `problems` in line order. `intern` answers the index
 // of a method or units text; `done` is called after each line. `extras`
 // (null under --brief): each line's fluid and notes are found and the line
 // is rated, on the same thread while its objects are in cache.
 template <typename Intern, typename Done>
 void SizeRange(const LoadedProject& loaded, DoTarnixFunction doTarnix, const LineExtras* extras,
-               std::size_t begin, std::size_t end, LineResult* lines, std::string* problems,
+               std::size_t begin, std::size_t end, LineResult* lines, DatabaseProblems& problems,
                Intern&& intern, Done&& done) {
   minihost::Project& project = *loaded.project;
   // Each line bound to its stream's item first, in one pass whose lookups
@@ -85,10 +89,10 @@ void SizeRange(const LoadedProject& loaded, DoTarnixFunction doTarnix, const Lin
       result.result = doTarnix(project.project(), project.simCase(), &line, method.data());
     }
     if (result.result == 0) {
-      std::string& problem = problems[i - begin];
-      problem = minihost::DatabaseProblem();
-      if (!problem.empty())
+      if (std::string problem = minihost::DatabaseProblem(); !problem.empty()) {
         result.notes.push_back("the property database could not be used: " + problem);
+        problems.emplace_back(i, std::move(problem));
+      }
     }
     result.method = intern(std::string_view(method.data()));
     if (const minihost::Value* diameter = job.item->Find(VALUE_DIAMETER);
@@ -121,14 +125,13 @@ void StartSizing(const LoadedProject& loaded) {
 }
 
 // Why the property database failed lines, on stderr: each cause once, with
-// the first line it failed and how many more.
-void ReportDatabaseProblems(const LoadedProject& loaded, const std::vector<std::string>& problems,
+// the first line it failed and how many more. `problems` is in line order.
+void ReportDatabaseProblems(const LoadedProject& loaded, const DatabaseProblems& problems,
                             const SizeHooks& hooks) {
-  std::vector<std::pair<std::size_t, std::size_t>> causes;  // first line, count
+  std::vector<std::pair<std::size_t, std::size_t>> causes;  // first entry, count
   for (std::size_t i = 0; i < problems.size(); ++i) {
-    if (problems[i].empty()) continue;
     auto same = std::find_if(causes.begin(), causes.end(), [&](const auto& cause) {
-      return problems[cause.first] == problems[i];
+      return problems[cause.first].second == problems[i].second;
     });
     if (same == causes.end())
       causes.emplace_back(i, 1);
@@ -138,9 +141,22 @@ void ReportDatabaseProblems(const LoadedProject& loaded, const std::vector<std::
   for (const auto& [first, count] : causes) {
     std::string more;
     if (count > 1) more = " (and " + std::to_string(count - 1) + " more lines)";
-    hooks.Report("line \"" + std::string(loaded.lines[first].item->name) + "\" not sized" + more +
-                 ": " + problems[first]);
+    const auto& [line, problem] = problems[first];
+    hooks.Report("line \"" + std::string(loaded.lines[line].item->name) + "\" not sized" + more +
+                 ": " + problem);
   }
+}
+
+// The threads' problems joined in line order.
+DatabaseProblems JoinProblems(std::vector<DatabaseProblems>& perThread) {
+  DatabaseProblems joined;
+  for (DatabaseProblems& problems : perThread) {
+    joined.insert(joined.end(), std::make_move_iterator(problems.begin()),
+                  std::make_move_iterator(problems.end()));
+  }
+  std::sort(joined.begin(), joined.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  return joined;
 }
 
 }  // namespace
@@ -173,13 +189,13 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
   const std::size_t total = loaded.lines.size();
   results.lines.resize(total);
   StartSizing(loaded);
-  std::vector<std::string> databaseProblems(total);
+  std::vector<DatabaseProblems> problems(std::max(threads, 1u));
   auto progress = [&hooks, total](std::size_t done) {
     if (hooks.progress) hooks.progress(std::min(done, total), total);
   };
   if (threads <= 1) {
     SizeRange(
-        loaded, doTarnix, extras, 0, total, results.lines.data(), databaseProblems.data(),
+        loaded, doTarnix, extras, 0, total, results.lines.data(), problems[0],
         [&results](std::string_view text) { return results.Intern(text); }, progress);
   } else {
     std::vector<LocalTexts> texts(threads);
@@ -193,8 +209,7 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
       workers.emplace_back([&, t, begin, end] {
         LocalTexts& local = texts[t];
         SizeRange(
-            loaded, doTarnix, extras, begin, end, results.lines.data() + begin,
-            databaseProblems.data() + begin,
+            loaded, doTarnix, extras, begin, end, results.lines.data() + begin, problems[t],
             [&local](std::string_view text) { return local.Intern(text); },
             [&, t, end, begin](std::size_t done) {
               if (t == 0 && done < end - begin) progress(done * threads);
@@ -226,7 +241,7 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
     }
   }
   minihost::SetMessageSink({});
-  ReportDatabaseProblems(loaded, databaseProblems, hooks);
+  ReportDatabaseProblems(loaded, JoinProblems(problems), hooks);
   return results;
 }
 
@@ -244,13 +259,13 @@ std::size_t SizeAndWriteLines(const LoadedProject& loaded, DoTarnixFunction doTa
                               BufferedWriter& out) {
   const std::size_t total = loaded.lines.size();
   StartSizing(loaded);
-  std::vector<std::string> databaseProblems(total);
   // Per thread: the texts its lines met (a line is formatted with the
   // table that holds its method and units), the block being sized, and
   // the count of lines sized.
   struct ThreadState {
     SizingResults texts;
     std::vector<LineResult> block;
+    DatabaseProblems problems;
     std::size_t sized = 0;
   };
   std::vector<ThreadState> states(std::max(threads, 1u));
@@ -267,8 +282,7 @@ std::size_t SizeAndWriteLines(const LoadedProject& loaded, DoTarnixFunction doTa
         state.block.clear();
         state.block.resize(end - begin);
         SizeRange(
-            loaded, doTarnix, extras, begin, end, state.block.data(),
-            databaseProblems.data() + begin,
+            loaded, doTarnix, extras, begin, end, state.block.data(), state.problems,
             [&state](std::string_view name) { return state.texts.Intern(name); },
             [](std::size_t) {});
         BufferedWriter block(text);
@@ -287,9 +301,14 @@ std::size_t SizeAndWriteLines(const LoadedProject& loaded, DoTarnixFunction doTa
       });
   writer.Tail(total, out);
   minihost::SetMessageSink({});
-  ReportDatabaseProblems(loaded, databaseProblems, hooks);
+  std::vector<DatabaseProblems> problems;
+  problems.reserve(states.size());
   std::size_t sized = 0;
-  for (const ThreadState& state : states) sized += state.sized;
+  for (ThreadState& state : states) {
+    problems.push_back(std::move(state.problems));
+    sized += state.sized;
+  }
+  ReportDatabaseProblems(loaded, JoinProblems(problems), hooks);
   return sized;
 }
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -627,6 +628,73 @@ TEST_F(ToolTest, ThreadsGiveTheSameOutputAsOneThread) {
 
 // The examples size completely with the bundled database (the tool's
 // default cache directory).
+// Lines the property database fails are summed up on stderr, each cause
+// once with the first line it failed: the same text whatever the threads
+// and whether the output is written while the lines are sized. The cells
+// of two tables are made unreadable by a virtual column, added to the
+// cells table's declaration, that fails on their rows (json() of a text
+// that is not JSON).
+TEST_F(ToolTest, DatabaseFaultsAreReportedOnceInLineOrder) {
+  fs::copy(root_ / "db", folder_ / "db", fs::copy_options::recursive);
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder_ / "db" / "ZUROZA").string().c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(
+        db,
+        "ALTER TABLE property_cell RENAME TO kept;"
+        "CREATE TABLE property_cell(table_name TEXT, row_index INTEGER, raw TEXT, cell2 TEXT);"
+        "INSERT INTO property_cell SELECT table_name, row_index, cell1, cell2 FROM kept;"
+        "DROP TABLE kept;"
+        "PRAGMA writable_schema = ON;"
+        "UPDATE sqlite_master SET sql = 'CREATE TABLE property_cell(table_name TEXT,"
+        " row_index INTEGER, raw TEXT, cell2 TEXT, cell1 TEXT AS (CASE WHEN table_name IN"
+        " (''PIPE_DIAMETER_IP'', ''LIQUID_LINE_GPM_FPS_RELATION'') THEN json(''{'' || raw)"
+        " ELSE raw END))' WHERE name = 'property_cell';"
+        "PRAGMA writable_schema = OFF;",
+        nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  json project = json::parse(kProject);
+  json lines = json::array();
+  for (int i = 0; i < 1200; ++i) {
+    lines.push_back({{"name", "L-ECO-" + std::to_string(i)}, {"stream", "S-ECO"}});
+    lines.push_back({{"name", "L-VEL-" + std::to_string(i)},
+                     {"stream", "S-LIQ"},
+                     {"method", "ORVANE Line sizing Method"}});
+  }
+  project["lines"] = lines;
+  WriteText(folder_ / "faults.json", project.dump());
+  auto run = [&](std::vector<std::string> options) {
+    std::vector<std::string> args{"size", "faults.json", "--cache-dir", "db", "--format", "json"};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunTool(args, folder_);
+  };
+  const RunResult one = run({"--jobs", "1"});
+  EXPECT_EQ(one.exit, 1) << one.err;
+  const std::size_t pipe = one.err.find(
+      "line \"L-ECO-0\" not sized (and 1199 more lines): " + (folder_ / "db" / "ZUROZA").string() +
+      ": the cells of table \"PIPE_DIAMETER_IP\" cannot be read\n");
+  const std::size_t relation = one.err.find(
+      "line \"L-VEL-0\" not sized (and 1199 more lines): " + (folder_ / "db" / "ZUROZA").string() +
+      ": the cells of table \"LIQUID_LINE_GPM_FPS_RELATION\" cannot be read\n");
+  ASSERT_NE(pipe, std::string::npos) << one.err;
+  ASSERT_NE(relation, std::string::npos) << one.err;
+  EXPECT_LT(pipe, relation);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--jobs", "3"},
+        std::vector<std::string>{"--jobs", "3", "--output", "out.json"},
+        std::vector<std::string>{"--jobs", "4", "--output", "out.json", "--brief"}}) {
+    SCOPED_TRACE(options.size());
+    const RunResult threads = run(options);
+    EXPECT_EQ(threads.exit, one.exit);
+    EXPECT_EQ(threads.err.substr(0, threads.err.rfind("tarnix: 2400 lines")),
+              one.err.substr(0, one.err.rfind("tarnix: 2400 lines")));
+  }
+}
+
 TEST_F(ToolTest, ExamplesSizeWithTheBundledDatabase) {
   struct Case {
     const char* file;
