@@ -357,30 +357,36 @@ void OvItem::MoveValues(minihost::Value* grown, std::size_t count) {
   valueCapacity_ = static_cast<std::uint32_t>(count);
 }
 
-minihost::Value& OvItem::Slot(std::string_view valueName) {
-  minihost::ProjectStore& store = StoreOf(project);
-  // Rewriting a value (the module's "Diameter" on every call) stores nothing new.
-  const minihost::ProjectStore::NameTable names = store.Names();
+[[gnu::always_inline]] inline minihost::Value* OvItem::FindSlot(std::string_view valueName) const {
+  if (valueCount_ == 0) return nullptr;
+  const minihost::ProjectStore::NameTable names = StoreOf(project).Names();
   const auto sizeLow = static_cast<std::uint8_t>(valueName.size());
   for (std::uint32_t i = 0; i < valueCount_; ++i) {
     if (values_[i].nameSizeLow_ == sizeLow &&
         minihost::SameText(names.Of(values_[i].nameId_), valueName))
-      return values_[i];
+      return &values_[i];
   }
+  return nullptr;
+}
+
+[[gnu::always_inline]] inline minihost::Value& OvItem::Append(std::string_view valueName) {
   if (valueCount_ == valueCapacity_) ReserveValues(valueCapacity_ == 0 ? 1 : valueCapacity_ * 2);
   minihost::Value& added = values_[valueCount_];
   added = minihost::Value{};
-  added.nameId_ = store.NameId(valueName);
+  added.nameId_ = StoreOf(project).NameId(valueName);
   added.nameSizeLow_ = static_cast<std::uint8_t>(valueName.size());
   ++valueCount_;
   return added;
 }
 
-void OvItem::SetNumber(std::string_view valueName, double number, std::string_view units) {
-  minihost::CheckName("value name", valueName);
-  minihost::CheckText("units text of", valueName, units,
-                      kind == Kind::kConfig ? minihost::kMaxConfigUnits : minihost::kMaxText);
-  minihost::Value& value = Slot(valueName);
+minihost::Value& OvItem::Slot(std::string_view valueName) {
+  // Rewriting a value (the module's "Diameter" on every call) stores nothing new.
+  if (minihost::Value* value = FindSlot(valueName)) return *value;
+  return Append(valueName);
+}
+
+[[gnu::always_inline]] inline void OvItem::StoreNumber(minihost::Value& value, double number,
+                                                       std::string_view units) {
   if (value.kind != minihost::Value::Kind::kNumber || !minihost::SameText(value.Chars(), units)) {
     const std::string_view stored = StoreOf(project).Intern(units);
     value.chars_ = stored.data();
@@ -390,10 +396,8 @@ void OvItem::SetNumber(std::string_view valueName, double number, std::string_vi
   value.number = number;
 }
 
-void OvItem::SetText(std::string_view valueName, std::string_view text) {
-  minihost::CheckName("value name", valueName);
-  minihost::CheckText("text of", valueName, text, minihost::kMaxText);
-  minihost::Value& value = Slot(valueName);
+[[gnu::always_inline]] inline void OvItem::StoreText(minihost::Value& value,
+                                                     std::string_view text) {
   if (value.kind != minihost::Value::Kind::kText || !minihost::SameText(value.Chars(), text)) {
     const std::string_view stored = StoreOf(project).Intern(text);
     value.chars_ = stored.data();
@@ -401,6 +405,46 @@ void OvItem::SetText(std::string_view valueName, std::string_view text) {
   }
   value.kind = minihost::Value::Kind::kText;
   value.number = 0;
+}
+
+namespace {
+
+void CheckNumber(OvItem::Kind kind, std::string_view valueName, std::string_view units) {
+  minihost::CheckName("value name", valueName);
+  minihost::CheckText(
+      "units text of", valueName, units,
+      kind == OvItem::Kind::kConfig ? minihost::kMaxConfigUnits : minihost::kMaxText);
+}
+
+void CheckTextValue(std::string_view valueName, std::string_view text) {
+  minihost::CheckName("value name", valueName);
+  minihost::CheckText("text of", valueName, text, minihost::kMaxText);
+}
+
+}  // namespace
+
+void OvItem::SetNumber(std::string_view valueName, double number, std::string_view units) {
+  CheckNumber(kind, valueName, units);
+  StoreNumber(Slot(valueName), number, units);
+}
+
+void OvItem::SetText(std::string_view valueName, std::string_view text) {
+  CheckTextValue(valueName, text);
+  StoreText(Slot(valueName), text);
+}
+
+bool OvItem::AddNumber(std::string_view valueName, double number, std::string_view units) {
+  if (FindSlot(valueName)) return false;
+  CheckNumber(kind, valueName, units);
+  StoreNumber(Append(valueName), number, units);
+  return true;
+}
+
+bool OvItem::AddText(std::string_view valueName, std::string_view text) {
+  if (FindSlot(valueName)) return false;
+  CheckTextValue(valueName, text);
+  StoreText(Append(valueName), text);
+  return true;
 }
 
 void OvItem::SetLineStream(std::optional<std::string_view> streamName) {
@@ -415,15 +459,7 @@ void OvItem::SetLineStream(std::optional<std::string_view> streamName) {
 }
 
 const minihost::Value* OvItem::Find(std::string_view valueName) const {
-  if (valueCount_ == 0) return nullptr;
-  const minihost::ProjectStore::NameTable names = StoreOf(project).Names();
-  const auto sizeLow = static_cast<std::uint8_t>(valueName.size());
-  for (std::uint32_t i = 0; i < valueCount_; ++i) {
-    if (values_[i].nameSizeLow_ == sizeLow &&
-        minihost::SameText(names.Of(values_[i].nameId_), valueName))
-      return &values_[i];
-  }
-  return nullptr;
+  return FindSlot(valueName);
 }
 
 const minihost::Value* OvItem::FindInherited(std::string_view valueName) const {

@@ -101,6 +101,11 @@ struct OvItem {
   // units or the text would not fit the host's buffers.
   void SetNumber(std::string_view valueName, double number, std::string_view units);
   void SetText(std::string_view valueName, std::string_view text);
+  // The same for a value the item does not have yet, found in one scan of
+  // its values: false, and nothing stored, when it has one of that name
+  // (checked before the texts' lengths).
+  bool AddNumber(std::string_view valueName, double number, std::string_view units);
+  bool AddText(std::string_view valueName, std::string_view text);
   // Room for `count` values in all, so that loading them allocates once.
   void ReserveValues(std::size_t count);
   std::size_t ValueCount() const { return valueCount_; }
@@ -158,6 +163,12 @@ struct OvItem {
   void MoveValues(minihost::Value* grown, std::size_t count);
   const LineLink& Link() const { return *reinterpret_cast<const LineLink*>(this + 1); }
   minihost::Value& Slot(std::string_view valueName);
+  // The item's value named `valueName`, or null; a new last value; the
+  // value's number or text stored (inlined into their callers).
+  minihost::Value* FindSlot(std::string_view valueName) const;
+  minihost::Value& Append(std::string_view valueName);
+  void StoreNumber(minihost::Value& value, double number, std::string_view units);
+  void StoreText(minihost::Value& value, std::string_view text);
 
   // The handful of values an item has, in a flat array held by the
   // project (found by a scan: cheaper than hashing for so few).

@@ -334,13 +334,15 @@ void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double 
   }
   units = Canonical(units);
   CheckUnits(number, units, kind->workingUnit, kind->quantity, place, valueName);
-  if (item.Find(valueName)) Fail(place, valueName, "the value is given twice");
-  if (units.empty()) NoteEmptyUnits(item, valueName);
+  // One scan of the item's values for the check and the store.
+  bool added = false;
   try {
-    item.SetNumber(valueName, number, units);
+    added = item.AddNumber(valueName, number, units);
   } catch (const minihost::InputError& error) {
     Fail(place, valueName, error.what());
   }
+  if (!added) Fail(place, valueName, "the value is given twice");
+  if (units.empty()) NoteEmptyUnits(item, valueName);
 }
 
 void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::string_view text,
@@ -353,12 +355,13 @@ void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::stri
     Fail(place, valueName,
          "this value is a number: give it as {\"value\": NUMBER, \"units\": \"UNITS\"}");
   }
-  if (item.Find(valueName)) Fail(place, valueName, "the value is given twice");
+  bool added = false;
   try {
-    item.SetText(valueName, text);
+    added = item.AddText(valueName, text);
   } catch (const minihost::InputError& error) {
     Fail(place, valueName, error.what());
   }
+  if (!added) Fail(place, valueName, "the value is given twice");
 }
 
 void ProjectBuilder::SetConfigNumber(std::string_view valueName, double number,

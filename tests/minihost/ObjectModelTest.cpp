@@ -89,6 +89,30 @@ TEST(ObjectModel, RefusesWhatTheHostCannotHold) {
   }
 }
 
+// A value added only when the item has none of its name: a second one is
+// refused before its texts are checked, and leaves the first as it was;
+// names differing in case are different values.
+TEST(ObjectModel, AddedValuesAreRefusedWhenTheNameIsTaken) {
+  minihost::Project p;
+  OvItem& s = p.AddStream("S", 3305);
+  EXPECT_TRUE(s.AddNumber("FLOW", 5, "LB/H"));
+  EXPECT_TRUE(s.AddText("TYPE", "S2"));
+  EXPECT_FALSE(s.AddNumber("FLOW", 6, std::string(10000, 'u')));  // taken: no length fault
+  EXPECT_FALSE(s.AddNumber("TYPE", 6, "LB/H"));
+  EXPECT_FALSE(s.AddText("FLOW", "x"));
+  EXPECT_THROW(s.AddText("TEXT", std::string(512, 't')), minihost::InputError);
+  EXPECT_TRUE(s.AddNumber("flow", 7, "KG/H"));
+  EXPECT_EQ(s.ValueCount(), 3u);
+  const minihost::Value* flow = s.Find("FLOW");
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(flow->number, 5);
+  EXPECT_EQ(flow->units(), "LB/H");
+  ASSERT_NE(s.Find("TYPE"), nullptr);
+  EXPECT_EQ(s.Find("TYPE")->text(), "S2");
+  EXPECT_EQ(s.Find("flow")->units(), "KG/H");
+  EXPECT_EQ(s.Find("TEXT"), nullptr);
+}
+
 TEST(ObjectModel, LinesCarryAStreamNameAndTakeTheDiameter) {
   minihost::Project p;
   p.AddLine("L-1", 3005, std::string("S-1"));
