@@ -88,6 +88,9 @@ def summary(walls, peaks_kib, codes, lines):
 
 def main():
     arguments = sys.argv[1:]
+    if not arguments or arguments[0] in ("-h", "--help"):
+        print(__doc__.strip())
+        return 0 if arguments else 2
     first_case = arguments.index("--case") if "--case" in arguments else None
     if first_case is None:
         split = arguments.index("--")
