@@ -16,6 +16,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -67,12 +68,14 @@ struct XlsxLibrary {
 
 // The library, loaded on first use and kept for the process; throws
 // WorkbookError when it cannot be loaded (and tries again at the next use).
+// Called for every cell: once loaded, it answers without the lock.
 const XlsxLibrary& Xlsx() {
   static std::mutex lock;
   static XlsxLibrary library;
-  static bool loaded = false;
+  static std::atomic<bool> loaded{false};
+  if (loaded.load(std::memory_order_acquire)) return library;
   std::lock_guard<std::mutex> guard(lock);
-  if (loaded) return library;
+  if (loaded.load(std::memory_order_relaxed)) return library;
   void* handle = dlopen(TARNIX_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = dlerror();
@@ -93,7 +96,7 @@ const XlsxLibrary& Xlsx() {
                         TARNIX_XLSXWRITER_SONAME + " has no " + missing);
   }
   library = found;
-  loaded = true;
+  loaded.store(true, std::memory_order_release);
   return library;
 }
 
