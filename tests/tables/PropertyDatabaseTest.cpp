@@ -373,6 +373,38 @@ TEST_F(TableService, ListsGiveTheCellsInRowOrder) {
   list2_delete(second);
 }
 
+// Freed lists are kept for the next loads of the thread: one made after
+// another was freed shows its own table, whatever the table freed.
+TEST_F(TableService, ListsMadeAfterOthersWereFreedShowTheirOwnTable) {
+  propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "a"}, {"2", "b"}, {"3", "c"}}),
+                                      MakeTable("U", {{"7", "z"}})});
+  const long live = minihost::recorder::LiveObjects();
+  const struct {
+    const char* table;
+    int rows;
+    const char* lastFirst;
+    const char* lastSecond;
+  } loads[] = {{"T", 3, "3", "c"}, {"U", 1, "7", "z"}, {"T", 3, "3", "c"}, {"U", 1, "7", "z"}};
+  for (const auto& load : loads) {
+    SCOPED_TRACE(load.table);
+    OvList2* first = nullptr;
+    OvList2* second = nullptr;
+    ASSERT_NE(lo_load_list2_all(Path().c_str(), load.table, &first, &second), 0);
+    ASSERT_EQ(list2_length(first), load.rows);
+    ASSERT_EQ(list2_length(second), load.rows);
+    int aux = 0;
+    EXPECT_STREQ(list2_get_item(first, load.rows - 1, aux), load.lastFirst);
+    EXPECT_STREQ(list2_get_item(second, load.rows - 1, aux), load.lastSecond);
+    EXPECT_EQ(list2_get_item(first, load.rows, aux), nullptr);
+    double value = 0;
+    EXPECT_EQ(convert_to_double(list2_get_item(first, load.rows - 1, aux), value), 0);
+    EXPECT_EQ(value, std::stod(load.lastFirst));
+    list2_delete(second);
+    list2_delete(first);
+  }
+  EXPECT_EQ(minihost::recorder::LiveObjects(), live);
+}
+
 TEST_F(TableService, FailuresSetNoList) {
   propdb::WriteDatabase(cache.str(), {MakeTable("T", {})});
   struct Case {
