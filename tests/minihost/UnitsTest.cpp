@@ -177,6 +177,45 @@ TEST_F(Units, FailuresLeaveTheNumberWithADiagnostic) {
   }
 }
 
+// A conversion is answered for the texts as they read now, whatever
+// address they come at: one buffer rewritten between calls (as a caller's
+// units buffer is), a text that extends an earlier one, and a reopened
+// library whose converters are new.
+TEST_F(Units, RepeatedCallsFollowTheTextsNotTheirAddresses) {
+  ASSERT_EQ(units_open(), 1);
+  char from[32];
+  static const char* const kTo = "MM";
+  const struct {
+    const char* from;
+    int result;
+    double expected;  // 1 converted; the input back when the call fails
+  } steps[] = {
+      {"INCHES", 1, 25.4}, {"INCHES", 1, 25.4}, {"FEET", 1, 304.8},       {"INCHES", 1, 25.4},
+      {"INCHESX", 0, 1},   {"INCHE", 0, 1},     {"INCHES", 1, 25.4},      {"MM", 1, 1},
+      {"", 0, 1},          {"FEET", 1, 304.8},  {"a 15-char text", 0, 1}, {"INCHES", 1, 25.4},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(std::string(step.from) + " pass " + std::to_string(pass));
+      std::strcpy(from, step.from);
+      double value = 0;
+      char message[256] = "stale";
+      EXPECT_EQ(units_adjust(from, kTo, 1, value, message, "", "b"), step.result);
+      EXPECT_EQ(value, step.expected);
+      if (step.result == 1) {
+        EXPECT_STREQ(message, "");
+      }
+    }
+    // Offset units take a converter of the library's, made anew by the
+    // reopened library.
+    double celsius = 0;
+    EXPECT_EQ(units_adjust("degF", "degC", 212, celsius, nullptr, "", "b"), 1);
+    EXPECT_DOUBLE_EQ(celsius, 100);
+    units_close();
+    ASSERT_EQ(units_open(), 1);
+  }
+}
+
 // Threads convert at once through one open library: each gets the right
 // numbers and sees only its own failures, and a closed-and-reopened library
 // is not answered from a thread's cache of the earlier one.
