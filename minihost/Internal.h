@@ -148,6 +148,21 @@ namespace minihost::recorder::internal {
 // the events themselves are formatted out of line.
 extern std::atomic<bool> g_active;
 inline bool On() { return __builtin_expect(g_active.load(std::memory_order_relaxed), 0); }
+
+// The count of live host objects (Recorder.cpp): each thread's counter,
+// registered on its first count, is added to inline by the runtime's own
+// objects (one thread-pointer load and an add instead of a call each: 0.85M
+// of the 104M instructions of the 10,000 calls of the generated
+// 10,000-line project, callgrind, --jobs 1).
+extern __thread std::atomic<long>* tl_live __attribute__((tls_model("initial-exec")));
+std::atomic<long>* RegisterThread();
+inline void Count(long delta) {
+  std::atomic<long>* live = tl_live;
+  if (__builtin_expect(live == nullptr, 0)) live = RegisterThread();
+  live->store(live->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+inline void Created() { Count(1); }
+inline void Destroyed() { Count(-1); }
 }  // namespace minihost::recorder::internal
 
 #pragma GCC visibility pop

@@ -39,10 +39,15 @@ Counters& AllCounters() {
   return *counters;
 }
 
+}  // namespace
+
 // Each thread's counter, registered on the thread's first count; the
 // pointer is plain thread storage so the hot path is one fs-relative load.
 // At thread exit the counter's value moves to `exited`.
-__thread std::atomic<long>* tl_live __attribute__((tls_model("initial-exec")));
+__thread std::atomic<long>* internal::tl_live __attribute__((tls_model("initial-exec")));
+
+namespace {
+using internal::tl_live;
 
 struct ThreadExit {
   bool armed = false;
@@ -59,7 +64,9 @@ struct ThreadExit {
 };
 thread_local ThreadExit tl_exit;
 
-[[gnu::noinline]] std::atomic<long>* RegisterThread() {
+}  // namespace
+
+[[gnu::noinline]] std::atomic<long>* internal::RegisterThread() {
   auto* live = new std::atomic<long>(0);
   {
     Counters& all = AllCounters();
@@ -70,13 +77,6 @@ thread_local ThreadExit tl_exit;
   tl_live = live;
   return live;
 }
-
-inline void Count(long delta) {
-  std::atomic<long>* live = tl_live;
-  if (__builtin_expect(live == nullptr, 0)) live = RegisterThread();
-  live->store(live->load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-}
-}  // namespace
 
 void Start() {
   EventLog().clear();
@@ -95,7 +95,7 @@ long LiveObjects() {
   for (const std::atomic<long>* live : all.live) sum += live->load(std::memory_order_relaxed);
   return sum;
 }
-void ObjectCreated() { Count(1); }
-void ObjectDestroyed() { Count(-1); }
+void ObjectCreated() { internal::Created(); }
+void ObjectDestroyed() { internal::Destroyed(); }
 
 }  // namespace minihost::recorder

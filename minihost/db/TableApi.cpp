@@ -22,7 +22,7 @@ namespace rec = minihost::recorder;
 
 COvODB::COvODB(unsigned, const char* path, int) {
   Note("COvODB(", path);
-  rec::ObjectCreated();
+  rec::internal::Created();
   if (!path) return;
   database_ = Resolve(path, Access::kDatabase, Want::kNothing, {}, true).file;
 }
@@ -33,7 +33,7 @@ COvODB::~COvODB() {
     ReleaseHandle(database_);
     database_ = nullptr;
   }
-  rec::ObjectDestroyed();
+  rec::internal::Destroyed();
 }
 
 int COvODB::Exists() {
@@ -44,7 +44,7 @@ int COvODB::Exists() {
 COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char* tableName, int,
                                          const char*) {
   Note("COvSysGenericObject(", tableName);
-  rec::ObjectCreated();
+  rec::internal::Created();
   if (!tableName || !path) return;
   // The handle is taken only for a table that is there; resolving first
   // and letting go after keeps the rule in one place.
@@ -64,7 +64,7 @@ COvSysGenericObject::~COvSysGenericObject() {
     ReleaseHandle(table_->database);
     table_ = nullptr;
   }
-  rec::ObjectDestroyed();
+  rec::internal::Destroyed();
 }
 
 int COvSysGenericObject::IsValid() {
@@ -144,7 +144,7 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
     const std::vector<const char*>& cells = snapshot->columns[column];
     *lists[column] = NewList(snapshot, cells);
     if (!*lists[column]) return 0;  // the list already set is the caller's to delete
-    rec::ObjectCreated();
+    rec::internal::Created();
   }
   return 1;
 }
@@ -181,5 +181,5 @@ void list2_delete(OvList2* list) {
   Note("list2_delete");
   if (!list) return;
   FreeList(list);
-  rec::ObjectDestroyed();
+  rec::internal::Destroyed();
 }
