@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -322,6 +323,35 @@ TEST(ObjectModel, AllocatorFailureAnswersNullAndLifetimesAreCounted) {
   EXPECT_EQ(minihost::recorder::LiveObjects(), before + 1);
   delete owned;
   EXPECT_EQ(minihost::recorder::LiveObjects(), before);
+}
+
+// Freed host objects' memory is kept for the thread's next ones: objects
+// alive at once never share it, and each stays bound to its own item, more
+// of them than are kept and over several rounds.
+TEST(ObjectModel, HostObjectsMadeAfterOthersWereFreedAreTheirOwn) {
+  minihost::Project p;
+  std::vector<std::string> names;
+  for (int i = 0; i < 20; ++i) {
+    names.push_back("S" + std::to_string(i));
+    p.AddStream(names.back(), 3305);
+  }
+  const long before = minihost::recorder::LiveObjects();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<COvItemObject*> alive;
+    std::set<const void*> addresses;
+    for (std::size_t i = round; i < names.size(); ++i) {
+      alive.push_back(new (0) COvStream(names[i].c_str(), 3305, p.project(), 0));
+      ASSERT_NE(alive.back(), nullptr);
+      addresses.insert(alive.back());
+    }
+    EXPECT_EQ(addresses.size(), alive.size());
+    for (std::size_t i = 0; i < alive.size(); ++i)
+      EXPECT_EQ(static_cast<COvStream*>(alive[i])->BoundItem(),
+                p.FindStream(names[i + round], 3305));
+    EXPECT_EQ(minihost::recorder::LiveObjects(), before + static_cast<long>(alive.size()));
+    for (COvItemObject* object : alive) delete object;
+    EXPECT_EQ(minihost::recorder::LiveObjects(), before);
+  }
 }
 
 TEST(ObjectModel, ProjectConfigurationHasClass2105Only) {
