@@ -148,12 +148,15 @@ LoadedProject ReadProjectFile(const std::string& path, unsigned threads) {
 }
 
 LoadedProject ReadProjectChunked(std::string_view text, const std::string& file, unsigned threads,
-                                 std::size_t chunkBytes, std::size_t segmentBytes) {
+                                 std::size_t chunkBytes, std::size_t segmentBytes,
+                                 std::size_t blockBytes) {
   project::ByteSource source{text.size(), [text](std::size_t offset, std::size_t count, char* out) {
                                std::memcpy(out, text.data() + offset, count);
                              }};
+  project::ChunkedOptions options{threads, chunkBytes, segmentBytes};
+  if (blockBytes != 0) options.blockBytes = blockBytes;
   LoadedProject loaded;
-  switch (project::ReadChunked(source, file, {threads, chunkBytes, segmentBytes}, loaded)) {
+  switch (project::ReadChunked(source, file, options, loaded)) {
     case project::ChunkedOutcome::kRead:
       return loaded;
     case project::ChunkedOutcome::kFault:

@@ -42,9 +42,11 @@ LoadedProject ReadProjectPrecise(std::string_view text, const std::string& file,
 LoadedProject ReadProjectFile(const std::string& path, unsigned threads);
 // The same over a text in memory, in chunks of about `chunkBytes`, the
 // chunks found in segments of about `segmentBytes` (0: the text's size
-// over the threads); small ones give a small project many of each.
+// over the threads) by a pass that reads blocks of `blockBytes` (0: the
+// file reader's); small ones give a small project many of each.
 LoadedProject ReadProjectChunked(std::string_view text, const std::string& file, unsigned threads,
-                                 std::size_t chunkBytes, std::size_t segmentBytes = 0);
+                                 std::size_t chunkBytes, std::size_t segmentBytes = 0,
+                                 std::size_t blockBytes = 0);
 
 // 1-based line and column (in characters) of a 0-based byte offset.
 struct TextPosition {

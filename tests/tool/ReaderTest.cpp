@@ -221,17 +221,23 @@ void ExpectChunkedAsWhole(const std::string& text) {
   struct Split {
     std::size_t chunkBytes, segmentBytes;
     unsigned threads;
+    std::size_t blockBytes;  // 0: the file reader's
   };
   // Segments of one byte try a cut after every "}, {", those inside
-  // strings among them.
-  const Split splits[] = {{1, 0, 1}, {1, 0, 3}, {50, 0, 3}, {1 << 20, 0, 3}, {1, 1, 3}, {1, 37, 2}};
+  // strings among them. Small blocks on one thread have the pass read
+  // chunks that began blocks before and move them in its window; blocks of
+  // 64 bytes and more take the plain stretches 64 bytes at a time.
+  const Split splits[] = {{1, 0, 1, 0},    {1, 0, 3, 0},        {50, 0, 3, 0},   {1 << 20, 0, 3, 0},
+                          {1, 1, 3, 0},    {1, 37, 2, 0},       {1, 0, 1, 1},    {1, 0, 1, 7},
+                          {100, 0, 1, 64}, {1 << 20, 0, 1, 50}, {200, 0, 1, 130}};
   for (const Split& split : splits) {
     SCOPED_TRACE("chunks of " + std::to_string(split.chunkBytes) + " bytes, segments of " +
                  std::to_string(split.segmentBytes) + ", " + std::to_string(split.threads) +
-                 " threads");
+                 " threads, blocks of " + std::to_string(split.blockBytes));
     EXPECT_EQ(Outcome([&] {
                 return tarnix::tool::ReadProjectChunked(text, "p.json", split.threads,
-                                                        split.chunkBytes, split.segmentBytes);
+                                                        split.chunkBytes, split.segmentBytes,
+                                                        split.blockBytes);
               }),
               whole);
   }
@@ -278,6 +284,40 @@ TEST_F(ReaderTest, ChunkedReadingBuildsWhatTheWholeTextBuilds) {
   EXPECT_NE(outcome.find("warning: \"no such\" (2 lines)"), std::string::npos) << outcome;
   EXPECT_NE(outcome.find("note 3: \"no such\" is not a sizing method"), std::string::npos)
       << outcome;
+}
+
+// Read by the chunks themselves, not left to the precise reader (whose
+// answer would hide a pass that lost its place): strings of braces of
+// every length, so that some cross each 64-byte block boundary, followed
+// by the pass on one thread (in its window) and on three, with chunks that
+// leave it whole stretches of blocks and chunks that leave it none.
+TEST_F(ReaderTest, ChunkedReadingFollowsStringsAcrossBlocks) {
+  std::string text = R"({"streams": [{"name": "S"}], "lines": [)";
+  for (int k = 0; k < 150; ++k) {
+    std::string service;
+    for (int n = 0; n < k; ++n) service += "{}} "[n % 4];
+    text += std::string(k ? ", " : "") + R"({"name": "L)" + std::to_string(k) +
+            R"(", "stream": "S", "service": ")" + service + R"("})";
+  }
+  text += "]}";
+  const std::string whole = Describe(tarnix::tool::ReadProject(text, "p.json"));
+  const tarnix::tool::project::ByteSource source{
+      text.size(), [&text](std::size_t offset, std::size_t count, char* out) {
+        std::memcpy(out, text.data() + offset, count);
+      }};
+  for (unsigned threads : {1u, 3u}) {
+    for (std::size_t chunkBytes : {std::size_t{1}, std::size_t{300}, std::size_t{1 << 18}}) {
+      for (std::size_t blockBytes : {std::size_t{64}, std::size_t{1000}, std::size_t{1 << 18}}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunkBytes) +
+                     ", blocks of " + std::to_string(blockBytes));
+        LoadedProject loaded;
+        ASSERT_EQ(tarnix::tool::project::ReadChunked(source, "p.json",
+                                                     {threads, chunkBytes, 0, blockBytes}, loaded),
+                  tarnix::tool::project::ChunkedOutcome::kRead);
+        EXPECT_EQ(Describe(loaded), whole);
+      }
+    }
+  }
 }
 
 // Every fault gives the message of the whole-text reader, wherever it
@@ -353,6 +393,18 @@ TEST_F(ReaderTest, ChunkedFileReadingBuildsWhatTheWholeTextBuilds) {
               tarnix::tool::project::ChunkedOutcome::kRead)
         << threads << " threads";
     EXPECT_EQ(loaded.lines.size(), std::size_t{kStreams});
+  }
+  // On one thread the chunks are parsed in the pass's window: blocks much
+  // smaller than a chunk have it moved and grown under the chunk under way.
+  for (std::size_t blockBytes : {std::size_t{1000}, std::size_t{65536 + 3}}) {
+    tarnix::tool::project::ChunkedOptions options;
+    options.blockBytes = blockBytes;
+    LoadedProject loaded;
+    EXPECT_EQ(tarnix::tool::project::ReadChunked(source, "p.json", options, loaded),
+              tarnix::tool::project::ChunkedOutcome::kRead)
+        << "blocks of " << blockBytes;
+    EXPECT_EQ(Describe(loaded), Describe(tarnix::tool::ReadProject(text, "p.json")))
+        << "blocks of " << blockBytes;
   }
   const std::string faulty = text.substr(0, text.size() - 4) + ", \"colour\": 1}]}\n";
   const auto path = std::filesystem::temp_directory_path() /

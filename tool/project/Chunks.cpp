@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TARNIX_SCAN_AVX2 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -33,13 +37,6 @@ namespace {
 
 namespace ondemand = simdjson::ondemand;
 
-// The pass reads the file in blocks of this size into one reused buffer
-// per thread. The buffers are freed before the model is built, but a
-// thread's free memory stays with the process: with 1 MiB blocks the run
-// on 7 CPUs peaked some 4 MiB higher (the generated 100,000-line project:
-// 61.2 to 64.1 MiB against 56.8 to 58.8 with 256 KiB and the trim after
-// the reading, 5 runs each).
-constexpr std::size_t kScanBlockBytes = std::size_t{1} << 18;
 // What lies outside the chunked arrays is read on the calling thread; for
 // a project that is a few hundred bytes. A larger skeleton (a huge
 // simulation case, say) is left to the one-thread reader.
@@ -75,22 +72,15 @@ struct ChunkReader {
   minihost::ItemMaker maker;
 };
 
-// Reads a chunk into its part: `fill(out)` writes the chunk's bytes to
-// `out`. Any fault marks the chunk failed.
-template <class Fill>
-void ReadChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, Fill&& fill) {
+// Reads a chunk into its part from `text`, its bytes with "[" before and
+// "]" after them, followed by `capacity` - chunk.size - 2 readable bytes
+// (at least simdjson's padding; what they hold does not matter to the
+// parser). Any fault marks the chunk failed.
+void ParseChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, const char* text,
+                std::size_t capacity) {
   try {
-    const std::size_t textSize = chunk.size + 2;
-    std::string& buffer = reader.buffer;
-    if (buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
-      buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
-    char* text = buffer.data();
-    text[0] = '[';
-    fill(text + 1);
-    text[textSize - 1] = ']';
-    std::memset(text + textSize, 0, simdjson::SIMDJSON_PADDING);
     ondemand::document document =
-        Get(reader.parser.iterate(simdjson::padded_string_view(text, textSize, buffer.size())));
+        Get(reader.parser.iterate(simdjson::padded_string_view(text, chunk.size + 2, capacity)));
     chunk.part = std::make_unique<ProjectBuilder>(whole, reader.maker);
     Walker<OnDemandNode> walker(*chunk.part);
     OnDemandNode list(Get(document.get_value()));
@@ -110,6 +100,26 @@ void ReadChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, F
   }
 }
 
+// Reads a chunk into its part, its bytes copied by `source` into the
+// reader's buffer.
+void ReadChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole,
+               const ByteSource& source) {
+  const std::size_t textSize = chunk.size + 2;
+  std::string& buffer = reader.buffer;
+  try {
+    if (buffer.size() < textSize + simdjson::SIMDJSON_PADDING)
+      buffer.resize(textSize + simdjson::SIMDJSON_PADDING);
+    char* text = buffer.data();
+    text[0] = '[';
+    source.read(chunk.offset, chunk.size, text + 1);
+    text[textSize - 1] = ']';
+  } catch (...) {
+    chunk.failed = true;
+    return;
+  }
+  ParseChunk(chunk, reader, whole, buffer.data(), buffer.size());
+}
+
 // The set bits of a word, by the parallel sum of bit fields (H. S.
 // Warren, Hacker's Delight, 2nd ed., section 5-1). Without -mpopcnt the
 // compiler's builtin is a call into its runtime library: 1.3% of the
@@ -121,6 +131,74 @@ inline std::size_t BitCount(std::uint64_t word) {
   return static_cast<std::size_t>((word * 0x0101010101010101ULL) >> 56);
 }
 
+#ifdef TARNIX_SCAN_AVX2
+// The machine runs the 32-byte scan (AVX2, with PCLMULQDQ for the prefix
+// XOR and POPCNT for the bracket counts).
+bool HasFastScan() {
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") &&
+         __builtin_cpu_supports("popcnt");
+}
+
+// The plain stretch of a chunked array: 64-byte blocks from `i` while a
+// whole block fits before `stop` and holds no backslash and no "]" (so no
+// escape, no end of the array, nothing but strings and the brackets of
+// its elements) and its opening brackets keep the depth within
+// kMaxJsonNesting. Counts the brackets outside strings into `depth` (as
+// the general path does: a close at depth 0 leaves it 0) and carries the
+// in-string state (all ones inside a string) from block to block. Two
+// 32-byte compares per class and one movemask each; the string mask is
+// the prefix XOR of the quotes, a carry-less product by all ones (as
+// simdjson's first stage finds its strings). Some 50 instructions a
+// block, against some 240 for the general path. Returns where it
+// stopped: the first block it did not take.
+// Bit k of the word for byte k of the 64 of two compares' results.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t Bits(__m256i low,
+                                                                         __m256i high) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(low))) |
+         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+__attribute__((target("avx2,pclmul,popcnt"))) std::size_t ScanPlainBlocks(
+    const char* data, std::size_t i, std::size_t stop, std::size_t& depth,
+    std::uint64_t& inStringCarry) {
+  // "\\" (0x5C) and "]" (0x5D) are the bytes that read 0x5D with bit 0x01
+  // set; "[" and "{" (0x5B, 0x7B) those that read 0x7B with bit 0x20 set.
+  const __m256i quote = _mm256_set1_epi8('"'), rare = _mm256_set1_epi8(']'),
+                rareBit = _mm256_set1_epi8(0x01), open = _mm256_set1_epi8('{'),
+                openBit = _mm256_set1_epi8(0x20), close = _mm256_set1_epi8('}');
+  const __m128i ones = _mm_set1_epi8(-1);
+  std::size_t depthNow = depth;
+  std::uint64_t carry = inStringCarry;
+  while (i + 64 <= stop) {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + 32));
+    const __m256i rares = _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(low, rareBit), rare),
+                                          _mm256_cmpeq_epi8(_mm256_or_si256(high, rareBit), rare));
+    if (_mm256_testz_si256(rares, rares) == 0) break;
+    const std::uint64_t quotes =
+        Bits(_mm256_cmpeq_epi8(low, quote), _mm256_cmpeq_epi8(high, quote));
+    const std::uint64_t opens = Bits(_mm256_cmpeq_epi8(_mm256_or_si256(low, openBit), open),
+                                     _mm256_cmpeq_epi8(_mm256_or_si256(high, openBit), open));
+    const std::uint64_t closes =
+        Bits(_mm256_cmpeq_epi8(low, close), _mm256_cmpeq_epi8(high, close));
+    const std::uint64_t inString =
+        static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+            _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0))) ^
+        carry;
+    const auto openCount = static_cast<std::size_t>(__builtin_popcountll(opens & ~inString));
+    if (depthNow + openCount > kMaxJsonNesting) break;
+    depthNow += openCount;
+    depthNow -=
+        std::min(depthNow, static_cast<std::size_t>(__builtin_popcountll(closes & ~inString)));
+    carry = static_cast<std::uint64_t>(static_cast<std::int64_t>(inString) >> 63);
+    i += 64;
+  }
+  depth = depthNow;
+  inStringCarry = carry;
+  return i;
+}
+#endif
+
 // ---- The pass that finds the chunks. It follows strings (with their
 // escapes) and the nesting depth, and copies everything outside the
 // chunked arrays into the skeleton, runs of white space as one space.
@@ -129,7 +207,11 @@ class Scanner {
  public:
   enum class Verdict { kGoing, kFault, kUnsuited };
 
-  explicit Scanner(std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {}
+  explicit Scanner(std::size_t chunkBytes) : chunkBytes_(std::max<std::size_t>(chunkBytes, 1)) {
+#ifdef TARNIX_SCAN_AVX2
+    fastScan_ = HasFastScan();
+#endif
+  }
 
   // For a segment that starts at `offset`, just after a comma between two
   // elements of a chunked array (an assumption its caller proves).
@@ -248,6 +330,22 @@ class Scanner {
   // parse. Returns where it stopped.
   std::size_t ListBytes(const char* data, std::size_t size, std::size_t i, std::size_t offset) {
     while (i < size) {
+#ifdef TARNIX_SCAN_AVX2
+      // A block that cannot hold a chunk boundary (it ends within
+      // chunkBytes_ of the chunk's start) and, by the fast scan's test, no
+      // escape or end of the array is taken 32 bytes at a time.
+      if (fastScan_ && !escaped_) {
+        const std::size_t chunkEnd = chunkStart_ + std::min(chunkBytes_, SIZE_MAX - chunkStart_);
+        const std::size_t stop =
+            chunkEnd >= offset + size ? size : chunkEnd - std::min(chunkEnd, offset);
+        if (i + 64 <= stop) {
+          std::uint64_t carry = inString_ ? ~std::uint64_t{0} : 0;
+          i = ScanPlainBlocks(data, i, stop, depth_, carry);
+          inString_ = carry != 0;
+          if (i >= size) break;
+        }
+      }
+#endif
       char padded[64];
       const char* block = data + i;
       const std::size_t count = std::min<std::size_t>(64, size - i);
@@ -395,6 +493,7 @@ class Scanner {
   }
 
   const std::size_t chunkBytes_;
+  bool fastScan_ = false;  // the 32-byte scan of plain blocks
   std::vector<Chunk> chunks_;
   std::vector<ListKind> lists_;  // the chunked arrays it opened
   Verdict verdict_ = Verdict::kGoing;
@@ -492,8 +591,7 @@ class ChunkQueue {
   }
 
   void Read(Chunk& chunk, ChunkReader& reader) {
-    ReadChunk(chunk, reader, whole_,
-              [&](char* out) { source_.read(chunk.offset, chunk.size, out); });
+    ReadChunk(chunk, reader, whole_, source_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       chunk.done = true;
@@ -624,29 +722,58 @@ struct ScanResult {
 
 // The pass in one segment, on one thread, reading each chunk as soon as
 // it is found from the bytes the pass read, so that the file is read
-// once: the pass's buffer keeps the bytes of the chunk under way. The
-// chunks' parts wait for the skeleton's walk (some 40 bytes a line).
+// once and each chunk parsed where it lies: the window keeps the bytes of
+// the chunk under way and the one before them, where the chunk's "[" is
+// written (its "]" goes over the comma or bracket after it, which the
+// next chunk overwrites in turn). The chunks' parts wait for the
+// skeleton's walk (some 40 bytes a line).
 void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader,
-                 const ProjectBuilder& whole) {
-  std::string window;  // the bytes from `windowOffset` on
-  std::size_t windowOffset = 0, read = 0;
-  for (std::size_t offset = 0; offset < source.size; offset += kScanBlockBytes) {
-    const std::size_t count = std::min(kScanBlockBytes, source.size - offset);
-    const std::size_t kept = offset - windowOffset;
-    if (window.size() < kept + count) window.resize(kept + count);
-    source.read(offset, count, window.data() + kept);
-    if (scanner.Feed(window.data() + kept, count, offset) != Scanner::Verdict::kGoing) return;
+                 const ProjectBuilder& whole, std::size_t blockBytes) {
+  // The window takes a few blocks before the chunk under way is moved to
+  // its front, so that few of its bytes are moved more than once.
+  const std::size_t windowBytes = 4 * blockBytes + simdjson::SIMDJSON_PADDING;
+  // The bytes from `windowOffset` to `windowEnd`, then the parser's
+  // padding, zeroed; the rest is not written (nor read) before it is read
+  // into.
+  std::unique_ptr<char[]> window;
+  std::size_t windowSize = 0, windowOffset = 0, windowEnd = 0, read = 0;
+  for (std::size_t offset = 0; offset < source.size; offset += blockBytes) {
+    const std::size_t count = std::min(blockBytes, source.size - offset);
+    if (windowEnd - windowOffset + count + simdjson::SIMDJSON_PADDING > windowSize) {
+      // The byte before the chunk under way on; none of the ones before.
+      const std::size_t open = scanner.OpenChunkStart(windowEnd);
+      const std::size_t keepFrom = std::max(windowOffset, std::max<std::size_t>(open, 1) - 1);
+      const std::size_t kept = windowEnd - keepFrom;
+      const std::size_t needed = kept + count + simdjson::SIMDJSON_PADDING;
+      if (windowSize < needed) {
+        // Grown by doubling: a chunk of many blocks (one huge element) is
+        // moved a few times, not once a block.
+        const std::size_t grown = std::max({needed, windowBytes, 2 * windowSize});
+        std::unique_ptr<char[]> larger(new char[grown]);
+        if (kept != 0) std::memcpy(larger.get(), window.get() + (keepFrom - windowOffset), kept);
+        window = std::move(larger);
+        windowSize = grown;
+      } else {
+        std::memmove(window.get(), window.get() + (keepFrom - windowOffset), kept);
+      }
+      windowOffset = keepFrom;
+    }
+    char* at = window.get() + (offset - windowOffset);
+    source.read(offset, count, at);
+    windowEnd = offset + count;
+    std::memset(at + count, 0, simdjson::SIMDJSON_PADDING);
+    if (scanner.Feed(at, count, offset) != Scanner::Verdict::kGoing) return;
     std::vector<Chunk>& chunks = scanner.Chunks();
     for (; read < chunks.size(); ++read) {
       Chunk& chunk = chunks[read];
-      const char* bytes = window.data() + (chunk.offset - windowOffset);
-      ReadChunk(chunk, reader, whole, [&](char* out) { std::memcpy(out, bytes, chunk.size); });
+      // Its "]" is at most the last byte read: the padding follows it.
+      char* text = window.get() + (chunk.offset - 1 - windowOffset);
+      text[0] = '[';
+      text[chunk.size + 1] = ']';
+      ParseChunk(chunk, reader, whole, text,
+                 windowEnd + simdjson::SIMDJSON_PADDING - (chunk.offset - 1));
       chunk.done = true;
     }
-    const std::size_t keepFrom = std::max(windowOffset, scanner.OpenChunkStart(offset + count));
-    std::memmove(window.data(), window.data() + (keepFrom - windowOffset),
-                 offset + count - keepFrom);
-    windowOffset = keepFrom;
   }
 }
 
@@ -660,6 +787,7 @@ void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader
 ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigned threads,
                 ChunkReader* reader = nullptr, const ProjectBuilder* whole = nullptr) {
   std::vector<std::size_t> starts{0};
+  const std::size_t blockBytes = std::max<std::size_t>(options.blockBytes, 1);
   const std::size_t segmentBytes =
       options.segmentBytes ? options.segmentBytes : source.size / threads + 1;
   // One thread scans in one segment, unless told otherwise (as tests and
@@ -687,12 +815,12 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
       if (k > 0) scanner.StartInList(begin);
       try {
         if (reader && starts.size() == 1) {
-          ScanReading(source, scanner, *reader, *whole);
+          ScanReading(source, scanner, *reader, *whole, blockBytes);
           joined[k] = true;
           continue;
         }
-        for (std::size_t offset = begin; offset < end; offset += kScanBlockBytes) {
-          const std::size_t count = std::min(kScanBlockBytes, end - offset);
+        for (std::size_t offset = begin; offset < end; offset += blockBytes) {
+          const std::size_t count = std::min(blockBytes, end - offset);
           if (block.size() < count) block.resize(count);
           source.read(offset, count, block.data());
           if (scanner.Feed(block.data(), count, offset) != Scanner::Verdict::kGoing) break;

@@ -39,6 +39,13 @@ struct ChunkedOptions {
   // The pass that finds the chunks runs in segments of about this many
   // bytes on the threads (0: the file's size over the threads).
   std::size_t segmentBytes = 0;
+  // The pass reads the file in blocks of this size into one reused buffer
+  // per thread. The buffers are freed before the model is built, but a
+  // thread's free memory stays with the process: with 1 MiB blocks the run
+  // on 7 CPUs peaked some 4 MiB higher (the generated 100,000-line project:
+  // 61.2 to 64.1 MiB against 56.8 to 58.8 with 256 KiB and the trim after
+  // the reading, 5 runs each).
+  std::size_t blockBytes = 1 << 18;
 };
 
 enum class ChunkedOutcome {
