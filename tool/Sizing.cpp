@@ -295,9 +295,11 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
   };
   // Written while the lines are sized: the output file is made first. Should
   // it fail, the results are written after the sizing, where the same fault
-  // is met and reported as it is for every other format.
+  // is met and reported as it is for every other format. On one thread too:
+  // the results are then held a block of lines at a time, not 96 bytes a
+  // line for the whole project (9.6 MB of fresh pages for 100,000 lines).
   std::optional<AtomicFile> file;
-  if (streamed && options.output && WrittenByLine(format) && threads >= 2) {
+  if (streamed && options.output && WrittenByLine(format)) {
     try {
       file.emplace(*options.output);
     } catch (const std::system_error&) {
