@@ -33,10 +33,10 @@ TableSnapshot::~TableSnapshot() {
 void RememberSnapshot(const TableSnapshot& snapshot) {
   auto& recent = internal::tl_recentSnapshots;
   const auto begin = reinterpret_cast<std::uintptr_t>(snapshot.slots.get());
-  const std::uintptr_t end = begin + snapshot.slotCount * sizeof(CellSlot);
+  const std::uintptr_t size = snapshot.slotCount * sizeof(CellSlot);
   const std::uint64_t destroyed = internal::g_snapshotsDestroyed.load(std::memory_order_acquire);
   if (recent[0].begin != begin) recent[1] = recent[0];
-  recent[0] = {begin, end, destroyed};
+  recent[0] = {begin, size, destroyed};
 }
 
 namespace {
