@@ -421,9 +421,11 @@ bool IsPathOf(const OvDatabase& file, const char* hostPath) {
   return std::strncmp(hostPath, file.hostPath.c_str(), file.hostPath.size() + 1) == 0;
 }
 
+// Table names are a few dozen characters: compared inline (SameText), not
+// by a call of memcmp.
 const ViewTable* FindViewTable(const ThreadView& view, std::string_view name) {
   for (const ViewTable& table : view.tables)
-    if (table.name == name) return &table;
+    if (minihost::internal::SameText(table.name, name)) return &table;
   return nullptr;
 }
 
