@@ -223,6 +223,27 @@ void Project::ResolveLineStreams() {
   data_->lines.ForEach([this](OvItem* line) { ResolveLineStream(*line); });
 }
 
+KeptName Project::KeepValueName(std::string_view name) {
+  CheckName("value name", name);
+  KeptName kept;
+  kept.owner_ = data_.get();
+  kept.id_ = data_->store.NameId(name);
+  const std::string_view stored = data_->store.Names().Of(kept.id_);
+  kept.chars_ = stored.data();
+  kept.size_ = static_cast<std::uint16_t>(stored.size());
+  return kept;
+}
+
+KeptText Project::KeepText(std::string_view text) {
+  if (text.size() > kMaxText) ThrowTooLong("text", text.size(), kMaxText);
+  KeptText kept;
+  kept.owner_ = data_.get();
+  const std::string_view stored = data_->store.Intern(text);
+  kept.chars_ = stored.data();
+  kept.size_ = static_cast<std::uint16_t>(stored.size());
+  return kept;
+}
+
 OvItem* Project::FindStream(std::string_view name, unsigned classId) const {
   return data_->streams.Find(classId, name);
 }
@@ -379,6 +400,25 @@ void OvItem::MoveValues(minihost::Value* grown, std::size_t count) {
   return added;
 }
 
+[[gnu::always_inline]] inline minihost::Value* OvItem::FindSlot(std::uint32_t nameId) const {
+  // One number for one name in a project: the ids alone decide.
+  for (std::uint32_t i = 0; i < valueCount_; ++i) {
+    if (values_[i].nameId_ == nameId) return &values_[i];
+  }
+  return nullptr;
+}
+
+[[gnu::always_inline]] inline minihost::Value& OvItem::Append(std::uint32_t nameId,
+                                                              std::size_t nameSize) {
+  if (valueCount_ == valueCapacity_) ReserveValues(valueCapacity_ == 0 ? 1 : valueCapacity_ * 2);
+  minihost::Value& added = values_[valueCount_];
+  added = minihost::Value{};
+  added.nameId_ = nameId;
+  added.nameSizeLow_ = static_cast<std::uint8_t>(nameSize);
+  ++valueCount_;
+  return added;
+}
+
 minihost::Value& OvItem::Slot(std::string_view valueName) {
   // Rewriting a value (the module's "Diameter" on every call) stores nothing new.
   if (minihost::Value* value = FindSlot(valueName)) return *value;
@@ -444,6 +484,39 @@ bool OvItem::AddText(std::string_view valueName, std::string_view text) {
   if (FindSlot(valueName)) return false;
   CheckTextValue(valueName, text);
   StoreText(Append(valueName), text);
+  return true;
+}
+
+void OvItem::CheckKept(const OvProjectData* owner) const {
+  if (owner != project || !owner)
+    throw minihost::InputError("a value name or text kept by another project");
+}
+
+bool OvItem::AddNumber(const minihost::KeptName& valueName, double number,
+                       const minihost::KeptText& units) {
+  CheckKept(valueName.owner_);
+  CheckKept(units.owner_);
+  if (FindSlot(valueName.id_)) return false;
+  // Kept texts fit every item but the configuration, whose units are shorter.
+  if (kind == Kind::kConfig)
+    minihost::CheckText("units text of", valueName.text(), units.text(), minihost::kMaxConfigUnits);
+  minihost::Value& value = Append(valueName.id_, valueName.size_);
+  value.chars_ = units.chars_;
+  value.size_ = units.size_;
+  value.kind = minihost::Value::Kind::kNumber;
+  value.number = number;
+  return true;
+}
+
+bool OvItem::AddText(const minihost::KeptName& valueName, const minihost::KeptText& text) {
+  CheckKept(valueName.owner_);
+  CheckKept(text.owner_);
+  if (FindSlot(valueName.id_)) return false;
+  minihost::Value& value = Append(valueName.id_, valueName.size_);
+  value.chars_ = text.chars_;
+  value.size_ = text.size_;
+  value.kind = minihost::Value::Kind::kText;
+  value.number = 0;
   return true;
 }
 

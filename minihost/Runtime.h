@@ -79,6 +79,35 @@ struct TextHash {
   }
 };
 
+// A value name, or a text (units of a number, a text value), checked
+// against the host's limits and kept by one project (Project::KeepValueName,
+// Project::KeepText): items of that project store it without looking it up
+// again. A reader that meets the same few names and units on every stream
+// keeps each once and then stores values by them.
+class KeptName {
+ public:
+  std::string_view text() const { return {chars_, size_}; }
+
+ private:
+  friend class Project;
+  friend struct ::OvItem;
+  const OvProjectData* owner_ = nullptr;
+  const char* chars_ = nullptr;
+  std::uint32_t id_ = 0;  // the name's number in its project
+  std::uint16_t size_ = 0;
+};
+class KeptText {
+ public:
+  std::string_view text() const { return {chars_, size_}; }
+
+ private:
+  friend class Project;
+  friend struct ::OvItem;
+  const OvProjectData* owner_ = nullptr;
+  const char* chars_ = nullptr;
+  std::uint16_t size_ = 0;
+};
+
 // Class ids the object model knows (host/vocabulary.h).
 using ::IsProjectStreamClass;  // 3305, 3105, 3005, 3205
 using ::IsSimCaseObjectClass;  // 705, 905
@@ -106,6 +135,11 @@ struct OvItem {
   // (checked before the texts' lengths).
   bool AddNumber(std::string_view valueName, double number, std::string_view units);
   bool AddText(std::string_view valueName, std::string_view text);
+  // The same with a name and a text this item's project kept (checked
+  // when they were kept); InputError for those of another project.
+  bool AddNumber(const minihost::KeptName& valueName, double number,
+                 const minihost::KeptText& units);
+  bool AddText(const minihost::KeptName& valueName, const minihost::KeptText& text);
   // Room for `count` values in all, so that loading them allocates once.
   void ReserveValues(std::size_t count);
   std::size_t ValueCount() const { return valueCount_; }
@@ -167,6 +201,9 @@ struct OvItem {
   // value's number or text stored (inlined into their callers).
   minihost::Value* FindSlot(std::string_view valueName) const;
   minihost::Value& Append(std::string_view valueName);
+  minihost::Value* FindSlot(std::uint32_t nameId) const;
+  minihost::Value& Append(std::uint32_t nameId, std::size_t nameSize);
+  void CheckKept(const OvProjectData* owner) const;
   void StoreNumber(minihost::Value& value, double number, std::string_view units);
   void StoreText(minihost::Value& value, std::string_view text);
 
@@ -235,6 +272,13 @@ class Project {
   std::size_t AddMade(const MadeItem* items, std::size_t count);
   // Why an item of this kind, name and class could not be added.
   static std::string DuplicateText(OvItem::Kind kind, std::string_view name, unsigned classId);
+
+  // A value name (InputError when empty or longer than kMaxText) or a
+  // text (InputError when longer than kMaxText), kept for the project's
+  // items; the same text kept twice is the same KeptName or KeptText.
+  // Safe to call from several threads.
+  KeptName KeepValueName(std::string_view name);
+  KeptText KeepText(std::string_view text);
 
   OvItem* FindStream(std::string_view name, unsigned classId) const;
   OvItem* FindSimCaseObject(std::string_view name, unsigned classId) const;

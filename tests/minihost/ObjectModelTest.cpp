@@ -114,6 +114,43 @@ TEST(ObjectModel, AddedValuesAreRefusedWhenTheNameIsTaken) {
   EXPECT_EQ(s.Find("TEXT"), nullptr);
 }
 
+TEST(ObjectModel, KeptNamesAndTextsStoreAsTheirTextsDo) {
+  minihost::Project p;
+  OvItem& s = p.AddStream("S", 3305);
+  const minihost::KeptName flow = p.KeepValueName("FLOW");
+  const minihost::KeptText lbh = p.KeepText("LB/H");
+  EXPECT_TRUE(s.AddNumber(flow, 5, lbh));
+  // A name taken by either form is taken for both.
+  EXPECT_FALSE(s.AddNumber("FLOW", 6, "KG/H"));
+  EXPECT_FALSE(s.AddText(p.KeepValueName("FLOW"), p.KeepText("x")));
+  EXPECT_TRUE(s.AddText("TYPE", "S2"));
+  EXPECT_FALSE(s.AddNumber(p.KeepValueName("TYPE"), 1, lbh));
+  EXPECT_TRUE(s.AddText(p.KeepValueName("PRIMARY FLUID COMPONENT"), p.KeepText("Water")));
+  EXPECT_EQ(s.ValueCount(), 3u);
+  EXPECT_EQ(s.Find("FLOW")->number, 5);
+  // The kept text is the project's one copy, the one a plain store takes.
+  OvItem& t = p.AddStream("T", 3305);
+  EXPECT_TRUE(t.AddNumber("FLOW", 2, "LB/H"));
+  EXPECT_EQ(s.Find("FLOW")->units().data(), t.Find("FLOW")->units().data());
+  EXPECT_EQ(s.Find("PRIMARY FLUID COMPONENT")->text(), "Water");
+  EXPECT_EQ(s.Find("PRIMARY FLUID COMPONENT")->units(), "");
+
+  // The host's limits when kept; another project's texts are refused.
+  EXPECT_THROW(p.KeepValueName(""), minihost::InputError);
+  EXPECT_THROW(p.KeepValueName(std::string(minihost::kMaxText + 1, 'n')), minihost::InputError);
+  EXPECT_THROW(p.KeepText(std::string(minihost::kMaxText + 1, 't')), minihost::InputError);
+  EXPECT_NO_THROW(p.KeepText(std::string(minihost::kMaxText, 't')));
+  minihost::Project other;
+  EXPECT_THROW(s.AddNumber(other.KeepValueName("DENSITY"), 1, lbh), minihost::InputError);
+  EXPECT_THROW(s.AddNumber(p.KeepValueName("DENSITY"), 1, other.KeepText("PCF")),
+               minihost::InputError);
+  EXPECT_EQ(s.Find("DENSITY"), nullptr);
+  // The configuration holds shorter units.
+  const minihost::KeptText longUnits = p.KeepText(std::string(minihost::kMaxConfigUnits + 1, 'u'));
+  EXPECT_THROW(p.Config().AddNumber(flow, 1, longUnits), minihost::InputError);
+  EXPECT_TRUE(p.Config().AddNumber(flow, 1, lbh));
+}
+
 TEST(ObjectModel, LinesCarryAStreamNameAndTakeTheDiameter) {
   minihost::Project p;
   p.AddLine("L-1", 3005, std::string("S-1"));
