@@ -316,9 +316,53 @@ void ProjectBuilder::CheckUnits(double number, std::string_view units, const cha
   checkedUnits_.emplace_back(std::string(units), workingUnit);
 }
 
+namespace {
+
+// Each cache of the builder holds at most this many entries: a project
+// uses a handful of value names, units and fluid texts, and a file with a
+// new one on every stream stays linear.
+constexpr std::size_t kKnownKept = 16;
+
+}  // namespace
+
+const ProjectBuilder::KnownValueName* ProjectBuilder::KnownName(std::string_view valueName) {
+  for (const KnownValueName& known : knownNames_) {
+    if (known.name.text() == valueName) return &known;
+  }
+  const StreamValueKind* kind = FindStreamValue(valueName);
+  // The names of the vocabulary all fit the host's buffers.
+  if (!kind || knownNames_.size() >= kKnownKept) return nullptr;
+  return &knownNames_.emplace_back(KnownValueName{project_->KeepValueName(valueName), kind});
+}
+
+const ProjectBuilder::KnownUnits* ProjectBuilder::FindKnownUnits(std::string_view units,
+                                                                 const char* workingUnit) const {
+  for (const KnownUnits& known : knownUnits_) {
+    if (known.workingUnit == workingUnit && known.typed == units) return &known;
+  }
+  return nullptr;
+}
+
+const minihost::KeptText* ProjectBuilder::FindKnownText(std::string_view text) const {
+  for (const minihost::KeptText& known : knownTexts_) {
+    if (known.text() == text) return &known;
+  }
+  return nullptr;
+}
+
 void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double number,
                                std::string_view units, const Place& place) {
-  const StreamValueKind* kind = FindStreamValue(valueName);
+  const KnownValueName* known = KnownName(valueName);
+  if (known && !known->kind->isText && !known->kind->converted && std::isfinite(number)) {
+    // Units met before passed every check against this working unit; a
+    // value of the same name twice is still a fault.
+    if (const KnownUnits* checked = FindKnownUnits(units, known->kind->workingUnit)) {
+      if (!item.AddNumber(known->name, number, checked->canonical))
+        Fail(place, valueName, "the value is given twice");
+      return;
+    }
+  }
+  const StreamValueKind* kind = known ? known->kind : FindStreamValue(valueName);
   if (!kind) {
     Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
   }
@@ -332,6 +376,7 @@ void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double 
     }
     return;
   }
+  const std::string_view typed = units;
   units = Canonical(units);
   CheckUnits(number, units, kind->workingUnit, kind->quantity, place, valueName);
   // One scan of the item's values for the check and the store.
@@ -342,12 +387,25 @@ void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double 
     Fail(place, valueName, error.what());
   }
   if (!added) Fail(place, valueName, "the value is given twice");
-  if (units.empty()) NoteEmptyUnits(item, valueName);
+  if (units.empty()) {
+    // Noted on every item that has them: never taken from the cache.
+    NoteEmptyUnits(item, valueName);
+  } else if (known && knownUnits_.size() < kKnownKept) {
+    knownUnits_.push_back(
+        KnownUnits{std::string(typed), kind->workingUnit, project_->KeepText(units)});
+  }
 }
 
 void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::string_view text,
                              const Place& place) {
-  const StreamValueKind* kind = FindStreamValue(valueName);
+  const KnownValueName* known = KnownName(valueName);
+  if (known && known->kind->isText) {
+    if (const minihost::KeptText* kept = FindKnownText(text)) {
+      if (!item.AddText(known->name, *kept)) Fail(place, valueName, "the value is given twice");
+      return;
+    }
+  }
+  const StreamValueKind* kind = known ? known->kind : FindStreamValue(valueName);
   if (!kind) {
     Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
   }
@@ -362,6 +420,8 @@ void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::stri
     Fail(place, valueName, error.what());
   }
   if (!added) Fail(place, valueName, "the value is given twice");
+  // Stored, so it fits the host's buffers.
+  if (known && knownTexts_.size() < kKnownKept) knownTexts_.push_back(project_->KeepText(text));
 }
 
 void ProjectBuilder::SetConfigNumber(std::string_view valueName, double number,

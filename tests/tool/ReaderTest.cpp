@@ -364,6 +364,50 @@ TEST_F(ReaderTest, ChunkedReadingFaultsGiveTheWholeTextMessage) {
   }
 }
 
+// The reader resolves a value name, a units text and a fluid text once and
+// takes them as known on later streams: every check of a value must still
+// hold there.
+TEST_F(ReaderTest, ValuesLikeEarlierOnesAreStillChecked) {
+  auto project = [](const std::string& second) {
+    return R"({"streams": [{"name": "S1", "values": {"PRIMARY FLUID COMPONENT": "Water",
+        "TOTAL MASS FLOW": {"value": 1, "units": "lb/hr"}, "LIQUID MASS DENSITY": {"value": 2, "units": ""}}},
+      {"name": "S2", "values": {)" +
+           second + R"(}}],
+      "lines": [{"name": "L1", "stream": "S1"}, {"name": "L2", "stream": "S2"}]})";
+  };
+  struct Case {
+    const char* second;  // the values of stream S2
+    bool fault;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"("TOTAL MASS FLOW": {"value": 3, "units": "lb/hr"}, "PRIMARY FLUID COMPONENT": "Water")",
+       false, "  project TOTAL MASS FLOW=3.000000 LB/H PRIMARY FLUID COMPONENT=Water\n"},
+      {R"("TOTAL MASS FLOW": {"value": 3, "units": "lb/hr"},
+          "TOTAL MASS FLOW": {"value": 4, "units": "lb/hr"})",
+       true, "stream \"S2\" (streams[1]), value \"TOTAL MASS FLOW\": the value is given twice"},
+      {R"("PRIMARY FLUID COMPONENT": "Water", "PRIMARY FLUID COMPONENT": "Water")", true,
+       "value \"PRIMARY FLUID COMPONENT\": the value is given twice"},
+      {R"("TOTAL MASS DENSITY": {"value": 3, "units": "lb/hr"})", true,
+       "value \"TOTAL MASS DENSITY\": units \"LB/H\" are not a density"},
+      {R"("PRIMARY FLUID COMPONENT": {"value": 3, "units": "lb/hr"})", true,
+       "this value is a text, not a number"},
+      {R"("TOTAL MASS FLOW": "Water")", true, "this value is a number"},
+      // Empty units are noted on each stream that has them.
+      {R"("LIQUID MASS DENSITY": {"value": 5, "units": ""})", false,
+       "note 1: value \"LIQUID MASS DENSITY\" of \"S2\" has empty units"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    const std::string text = project(c.second);
+    const std::string outcome = Outcome([&] { return tarnix::tool::ReadProject(text, "p.json"); });
+    EXPECT_NE(outcome.find(c.expected), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.rfind("fault: ", 0) == 0, c.fault) << outcome;
+    EXPECT_EQ(Outcome([&] { return tarnix::tool::ReadProjectChunked(text, "p.json", 1, 1); }),
+              outcome);
+  }
+}
+
 // The file path: a project of a few chunks read from disk on one thread
 // and on three, valid and with a fault in its last line.
 TEST_F(ReaderTest, ChunkedFileReadingBuildsWhatTheWholeTextBuilds) {

@@ -4,6 +4,9 @@
 #define TARNIX_TOOL_PROJECT_JSONNODES_H_
 
 #include <simdjson.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cstddef>
 #include <cstring>
@@ -109,6 +112,23 @@ class OnDemandNode {
   }
   long long Integer() { return Get(value_.get_int64()); }
   double Number() { return Get(value_.get_double()); }
+  // The text, or the whole number, when the value is one; false, with the
+  // value unread, when it is of another type (its Kind then says which):
+  // one look at the value instead of Kind's and then the read's.
+  bool TryString(std::string_view& text) {
+    auto raw = value_.get_raw_json_string();
+    if (raw.error() == simdjson::INCORRECT_TYPE) return false;
+    if (!InPlace(Get(std::move(raw)), text)) text = Get(value_.get_string());
+    return true;
+  }
+  bool TryInteger(long long& number) {
+    auto result = value_.get_int64();
+    if (result.error() != simdjson::SUCCESS) return false;
+    number = result.value_unsafe();
+    return true;
+  }
+  // True, with the null read, when the value is null.
+  bool TryNull() { return Get(value_.is_null()); }
   // The number when the value is one; false, with the value unread, when
   // it is of another type. A malformed number is a fault of the text.
   bool TryNumber(double& number) {
@@ -145,7 +165,25 @@ class OnDemandNode {
   static bool InPlace(ondemand::raw_json_string raw, std::string_view& text) {
     const char* start = raw.raw();
     const char* end = start;
+#ifdef __SSE2__
+    // 16 bytes at a time (the scan a byte at a time was the largest single
+    // cost of walking a stream). The parser's first stage has found the
+    // closing quote, and the text carries SIMDJSON_PADDING bytes of
+    // zeroed padding after it, so the loads past the string stay inside.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (;; end += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end));
+      const auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash))));
+      if (hits != 0) {
+        end += __builtin_ctz(hits);
+        break;
+      }
+    }
+#else
     while (*end != '"' && *end != '\\') ++end;
+#endif
     if (*end == '\\') return false;
     text = std::string_view(start, static_cast<std::size_t>(end - start));
     return true;
@@ -168,6 +206,17 @@ class CursorNode {
     number = cursor_->Number();
     return true;
   }
+  bool TryString(std::string_view& text) const {
+    if (Kind() != JsonKind::kString) return false;
+    text = cursor_->String();
+    return true;
+  }
+  bool TryInteger(long long& number) const {
+    if (Kind() != JsonKind::kInteger) return false;
+    number = cursor_->Integer();
+    return true;
+  }
+  bool TryNull() const { return Kind() == JsonKind::kNull; }
   template <class F>
   void Members(F&& visit) const {
     cursor_->OpenObject();

@@ -103,20 +103,20 @@ class Walker {
   [[noreturn]] void TopFail(const std::string& what) { throw ReadError(builder_.File(), "", what); }
 
   std::string_view TopString(std::string_view key, Node& value) {
-    JsonKind kind = value.Kind();
-    if (kind != JsonKind::kString) {
-      TopFail("\"" + std::string(key) + "\" must be a text, not " + KindName(kind));
+    std::string_view text;
+    if (!value.TryString(text)) {
+      TopFail("\"" + std::string(key) + "\" must be a text, not " + KindName(value.Kind()));
     }
-    return value.String();
+    return text;
   }
 
   std::string_view ItemString(Node& value, const Place& place, std::string_view key) {
-    JsonKind kind = value.Kind();
-    if (kind != JsonKind::kString) {
+    std::string_view text;
+    if (!value.TryString(text)) {
       builder_.Fail(place, {},
-                    "\"" + std::string(key) + "\" must be a text, not " + KindName(kind));
+                    "\"" + std::string(key) + "\" must be a text, not " + KindName(value.Kind()));
     }
-    return value.String();
+    return text;
   }
 
   // An entry of the streams, simulation-case or lines list.
@@ -146,8 +146,9 @@ class Walker {
   }
 
   long long ClassId(Node& value, const Place& place) {
+    long long classId = 0;
+    if (value.TryInteger(classId)) return classId;
     JsonKind kind = value.Kind();
-    if (kind == JsonKind::kInteger) return value.Integer();
     if (IsNumber(kind))
       builder_.Fail(place, {}, "\"class\" must be a whole number (a class id such as 3305)");
     builder_.Fail(place, {}, std::string("\"class\" must be a number, not ") + KindName(kind));
@@ -170,13 +171,13 @@ class Walker {
           haveNumber = true;
         }
       } else if (Is(key, "units")) {
-        JsonKind kind = field.Kind();
-        if (kind != JsonKind::kString) {
-          error = std::string("\"units\" must be a text, not ") + KindName(kind);
+        std::string_view text;
+        if (!field.TryString(text)) {
+          error = std::string("\"units\" must be a text, not ") + KindName(field.Kind());
         } else if (haveUnits) {
           error = "\"units\" is given twice";
         } else {
-          units = field.String();
+          units = text;
           haveUnits = true;
         }
       } else {
@@ -197,10 +198,13 @@ class Walker {
     }
     values.Members([&](std::string_view valueName, Node value) {
       if (deferred) return;
+      std::string_view text;
+      if (value.TryString(text)) {
+        pending.push_back(PendingValue{valueName, true, text, 0.0});
+        return;
+      }
       JsonKind valueKind = value.Kind();
-      if (valueKind == JsonKind::kString) {
-        pending.push_back(PendingValue{valueName, true, value.String(), 0.0});
-      } else if (valueKind == JsonKind::kObject) {
+      if (valueKind == JsonKind::kObject) {
         PendingValue entry{valueName, false, {}, 0.0};
         std::string error;
         if (NumberValue(value, entry.number, entry.text, error)) {
@@ -335,13 +339,12 @@ class Walker {
           repeated = have;
           have = true;
           // null: the same as leaving the key out.
-          if (value.Kind() != JsonKind::kNull) {
+          if (!value.TryNull())
             (Is(key, "stream") ? stream : method) = ItemString(value, place, key);
-          }
         } else if (Is(key, "service")) {
           repeated = haveService;
           haveService = true;
-          if (value.Kind() != JsonKind::kNull) service = ItemString(value, place, key);
+          if (!value.TryNull()) service = ItemString(value, place, key);
         } else {
           builder_.Fail(place, {},
                         "unknown key " + Quoted(key) +
