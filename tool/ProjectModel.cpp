@@ -158,9 +158,34 @@ void ProjectBuilder::Join(ProjectBuilder& part, std::size_t firstIndex) {
   }
   streamCount_ += part.streamCount_;
   // The method texts are matched here, where the lines get their numbers.
-  for (const LineJob& job : part.result_.lines)
-    result_.lines.push_back(
-        LineJob{job.item, MethodText(LineMethod(job.method)), KeepService(job.service)});
+  // The part holds each of its texts once, so its lines name a text by
+  // one view: a text that names a method is matched once per part, the
+  // others on every line (each such line gets its note).
+  struct Matched {
+    const char* partText;
+    std::size_t size;
+    std::string_view method;
+  };
+  constexpr std::size_t kMatchedKept = 8;
+  Matched matched[kMatchedKept];
+  std::size_t matchedCount = 0;
+  for (const LineJob& job : part.result_.lines) {
+    std::string_view method;
+    bool found = false;
+    for (std::size_t k = 0; k < matchedCount && !found; ++k) {
+      if (matched[k].partText == job.method.data() && matched[k].size == job.method.size()) {
+        method = matched[k].method;
+        found = true;
+      }
+    }
+    if (!found) {
+      const std::optional<std::string_view> named = NamedMethod(job.method);
+      method = MethodText(named ? *named : LineMethod(job.method));
+      if (named && matchedCount < kMatchedKept)
+        matched[matchedCount++] = Matched{job.method.data(), job.method.size(), method};
+    }
+    result_.lines.push_back(LineJob{job.item, method, KeepService(job.service)});
+  }
   for (auto& [item, notes] : part.result_.itemNotes) {
     std::vector<std::string>& kept = result_.itemNotes[item];
     kept.insert(kept.end(), std::make_move_iterator(notes.begin()),
@@ -633,6 +658,21 @@ std::optional<std::string> AllowanceUnitsFault(std::string_view& units) {
 }
 
 std::string_view ProjectBuilder::LineMethod(std::string_view method) {
+  if (std::optional<std::string_view> named = NamedMethod(method)) return *named;
+  // Any other text is the economic method to the module; the line says so.
+  result_.lineNotes[result_.lines.size()].push_back(
+      Quoted(method) + " is not a sizing method; sized by the economic method");
+  for (auto& [text, count] : unknownMethods_) {
+    if (text == method) {
+      ++count;
+      return method;
+    }
+  }
+  unknownMethods_.emplace_back(std::string(method), 1);
+  return method;
+}
+
+std::optional<std::string_view> ProjectBuilder::NamedMethod(std::string_view method) {
   // Empty: the module's default, the economic method.
   if (method.empty()) return method;
   // A project names a handful of methods for all its lines: each text is
@@ -652,17 +692,7 @@ std::string_view ProjectBuilder::LineMethod(std::string_view method) {
       return mapped;
     }
   }
-  // Any other text is the economic method to the module; the line says so.
-  result_.lineNotes[result_.lines.size()].push_back(
-      Quoted(method) + " is not a sizing method; sized by the economic method");
-  for (auto& [text, count] : unknownMethods_) {
-    if (text == method) {
-      ++count;
-      return method;
-    }
-  }
-  unknownMethods_.emplace_back(std::string(method), 1);
-  return method;
+  return std::nullopt;
 }
 
 void ProjectBuilder::NoteEmptyUnits(OvItem& item, std::string_view valueName) {

@@ -166,6 +166,9 @@ class ProjectBuilder {
                     std::string_view units, const Place& place);
   void ConvertVolumeFlows();
   std::string_view LineMethod(std::string_view method);
+  // The text handed to the module for a method text that names a method
+  // (or is empty), with no note; nullopt for any other text.
+  std::optional<std::string_view> NamedMethod(std::string_view method);
   // Method texts that name a method, and the text handed to the module.
   // A deque: the views into its strings stay valid as it grows.
   std::deque<std::pair<std::string, std::string_view>> knownMethods_;
