@@ -129,6 +129,28 @@ class OnDemandNode {
   }
   // True, with the null read, when the value is null.
   bool TryNull() { return Get(value_.is_null()); }
+  // {"value": NUMBER, "units": "TEXT"}, or its two keys the other way
+  // round, read in one pass with the keys compared in place. Any other
+  // form is a fault or a spelling only the precise reader reads (an
+  // escaped key): FastPathFailed.
+  void NumberObject(double& number, std::string_view& units) {
+    ondemand::object object = Get(value_.get_object());
+    bool haveNumber = false, haveUnits = false;
+    for (auto field : object) {
+      ondemand::field member = Get(std::move(field));
+      const ondemand::raw_json_string key = member.key();
+      if (!haveNumber && key.unsafe_is_equal(std::string_view("value"))) {
+        number = Get(member.value().get_double());
+        haveNumber = true;
+      } else if (!haveUnits && key.unsafe_is_equal(std::string_view("units")) &&
+                 OnDemandNode(member.value()).TryString(units)) {
+        haveUnits = true;
+      } else {
+        throw FastPathFailed{};
+      }
+    }
+    if (!haveNumber || !haveUnits) throw FastPathFailed{};
+  }
   // The number when the value is one; false, with the value unread, when
   // it is of another type. A malformed number is a fault of the text.
   bool TryNumber(double& number) {

@@ -119,6 +119,15 @@ class Walker {
     return text;
   }
 
+  // A text, or null: the same as leaving the key out.
+  std::optional<std::string_view> OptionalString(Node& value, const Place& place,
+                                                 std::string_view key) {
+    std::string_view text;
+    if (value.TryString(text)) return text;
+    if (value.TryNull()) return std::nullopt;
+    return ItemString(value, place, key);  // the fault
+  }
+
   // An entry of the streams, simulation-case or lines list.
   void RequireObject(Node& entry, const Place& place) {
     const JsonKind kind = entry.Kind();
@@ -203,20 +212,27 @@ class Walker {
         pending.push_back(PendingValue{valueName, true, text, 0.0});
         return;
       }
-      JsonKind valueKind = value.Kind();
-      if (valueKind == JsonKind::kObject) {
-        PendingValue entry{valueName, false, {}, 0.0};
-        std::string error;
-        if (NumberValue(value, entry.number, entry.text, error)) {
-          pending.push_back(entry);
-        } else {
-          deferred = Deferred{std::string(valueName), error};
-        }
+      PendingValue entry{valueName, false, {}, 0.0};
+      if constexpr (requires { value.NumberObject(entry.number, entry.text); }) {
+        // The fast adapter's direct read: its faults (a value neither a
+        // text nor an object among them) go to the precise reader.
+        value.NumberObject(entry.number, entry.text);
+        pending.push_back(entry);
       } else {
-        deferred = Deferred{std::string(valueName),
-                            std::string("a value must be a text or {\"value\": NUMBER, \"units\": "
-                                        "\"UNITS\"}, not ") +
-                                KindName(valueKind)};
+        JsonKind valueKind = value.Kind();
+        if (valueKind == JsonKind::kObject) {
+          std::string error;
+          if (NumberValue(value, entry.number, entry.text, error)) {
+            pending.push_back(entry);
+          } else {
+            deferred = Deferred{std::string(valueName), error};
+          }
+        } else {
+          deferred = Deferred{std::string(valueName),
+                              std::string("a value must be a text or {\"value\": NUMBER, "
+                                          "\"units\": \"UNITS\"}, not ") +
+                                  KindName(valueKind)};
+        }
       }
     });
   }
@@ -338,13 +354,12 @@ class Walker {
           bool& have = Is(key, "stream") ? haveStream : haveMethod;
           repeated = have;
           have = true;
-          // null: the same as leaving the key out.
-          if (!value.TryNull())
-            (Is(key, "stream") ? stream : method) = ItemString(value, place, key);
+          std::optional<std::string_view>& text = Is(key, "stream") ? stream : method;
+          text = OptionalString(value, place, key);
         } else if (Is(key, "service")) {
           repeated = haveService;
           haveService = true;
-          if (!value.TryNull()) service = ItemString(value, place, key);
+          service = OptionalString(value, place, key);
         } else {
           builder_.Fail(place, {},
                         "unknown key " + Quoted(key) +
