@@ -75,10 +75,15 @@ void SetMessageSink(MessageSink sink) { Sink() = std::move(sink); }
 
 }  // namespace minihost
 
+namespace {
+// Formatted out of line, so that the lookup itself takes no frame for it.
+[[gnu::noinline, gnu::cold]] void NoteInstallDir(const char* key) {
+  minihost::recorder::Note(std::string("QenRegGetInstallDir(") + (key ? key : "") + ")");
+}
+}  // namespace
+
 int QenRegGetInstallDir(const char* key, char* buffer, int size) {
-  if (minihost::recorder::internal::On()) {
-    minihost::recorder::Note(std::string("QenRegGetInstallDir(") + (key ? key : "") + ")");
-  }
+  if (minihost::recorder::internal::On()) NoteInstallDir(key);
   if (!key || !buffer || size <= 0 || std::strcmp(key, SYSTEM_CACHE_DIR_KEY) != 0) return 0;
   const std::optional<std::string>& setting = minihost::SystemCacheDirSetting();
   const char* directory = nullptr;
