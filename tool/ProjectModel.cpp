@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -343,51 +345,42 @@ void ProjectBuilder::CheckUnits(double number, std::string_view units, const cha
 
 namespace {
 
-// Each cache of the builder holds at most this many entries: a project
+// Each cache of known values holds at most this many entries: a project
 // uses a handful of value names, units and fluid texts, and a file with a
 // new one on every stream stays linear.
 constexpr std::size_t kKnownKept = 16;
 
+// Equality of two short texts (value names, units) without a call of
+// memcmp: the lengths, then 8 bytes at a time, the last word overlapping.
+bool SameShortText(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (size != b.size()) return false;
+  if (size < 8) return a == b;
+  std::uint64_t x = 0, y = 0;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a.data() + size - 8, 8);
+  std::memcpy(&y, b.data() + size - 8, 8);
+  return x == y;
+}
+
 }  // namespace
-
-const ProjectBuilder::KnownValueName* ProjectBuilder::KnownName(std::string_view valueName) {
-  for (const KnownValueName& known : knownNames_) {
-    if (known.name.text() == valueName) return &known;
-  }
-  const StreamValueKind* kind = FindStreamValue(valueName);
-  // The names of the vocabulary all fit the host's buffers.
-  if (!kind || knownNames_.size() >= kKnownKept) return nullptr;
-  return &knownNames_.emplace_back(KnownValueName{project_->KeepValueName(valueName), kind});
-}
-
-const ProjectBuilder::KnownUnits* ProjectBuilder::FindKnownUnits(std::string_view units,
-                                                                 const char* workingUnit) const {
-  for (const KnownUnits& known : knownUnits_) {
-    if (known.workingUnit == workingUnit && known.typed == units) return &known;
-  }
-  return nullptr;
-}
-
-const minihost::KeptText* ProjectBuilder::FindKnownText(std::string_view text) const {
-  for (const minihost::KeptText& known : knownTexts_) {
-    if (known.text() == text) return &known;
-  }
-  return nullptr;
-}
 
 void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double number,
                                std::string_view units, const Place& place) {
-  const KnownValueName* known = KnownName(valueName);
-  if (known && !known->kind->isText && !known->kind->converted && std::isfinite(number)) {
-    // Units met before passed every check against this working unit; a
-    // value of the same name twice is still a fault.
-    if (const KnownUnits* checked = FindKnownUnits(units, known->kind->workingUnit)) {
-      if (!item.AddNumber(known->name, number, checked->canonical))
-        Fail(place, valueName, "the value is given twice");
-      return;
+  if (std::isfinite(number)) {
+    for (const KnownValue& known : knownNumbers_) {
+      if (SameShortText(known.name.text(), valueName) && SameShortText(known.typed, units)) {
+        if (!item.AddNumber(known.name, number, known.stored))
+          Fail(place, valueName, "the value is given twice");
+        return;
+      }
     }
   }
-  const StreamValueKind* kind = known ? known->kind : FindStreamValue(valueName);
+  const StreamValueKind* kind = FindStreamValue(valueName);
   if (!kind) {
     Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
   }
@@ -413,24 +406,25 @@ void ProjectBuilder::SetNumber(OvItem& item, std::string_view valueName, double 
   }
   if (!added) Fail(place, valueName, "the value is given twice");
   if (units.empty()) {
-    // Noted on every item that has them: never taken from the cache.
+    // Noted on every item that has them: never taken as known.
     NoteEmptyUnits(item, valueName);
-  } else if (known && knownUnits_.size() < kKnownKept) {
-    knownUnits_.push_back(
-        KnownUnits{std::string(typed), kind->workingUnit, project_->KeepText(units)});
+  } else if (knownNumbers_.size() < kKnownKept) {
+    // Stored, so the name and the units fit the host's buffers.
+    knownNumbers_.push_back(KnownValue{project_->KeepValueName(valueName),
+                                       project_->KeepText(units), std::string(typed)});
   }
 }
 
 void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::string_view text,
                              const Place& place) {
-  const KnownValueName* known = KnownName(valueName);
-  if (known && known->kind->isText) {
-    if (const minihost::KeptText* kept = FindKnownText(text)) {
-      if (!item.AddText(known->name, *kept)) Fail(place, valueName, "the value is given twice");
+  for (const KnownValue& known : knownTexts_) {
+    if (SameShortText(known.name.text(), valueName) && SameShortText(known.stored.text(), text)) {
+      if (!item.AddText(known.name, known.stored))
+        Fail(place, valueName, "the value is given twice");
       return;
     }
   }
-  const StreamValueKind* kind = known ? known->kind : FindStreamValue(valueName);
+  const StreamValueKind* kind = FindStreamValue(valueName);
   if (!kind) {
     Fail(place, valueName, "not a value the module reads (known: " + KnownStreamValueNames() + ")");
   }
@@ -445,8 +439,11 @@ void ProjectBuilder::SetText(OvItem& item, std::string_view valueName, std::stri
     Fail(place, valueName, error.what());
   }
   if (!added) Fail(place, valueName, "the value is given twice");
-  // Stored, so it fits the host's buffers.
-  if (known && knownTexts_.size() < kKnownKept) knownTexts_.push_back(project_->KeepText(text));
+  // Stored, so the name and the text fit the host's buffers.
+  if (knownTexts_.size() < kKnownKept) {
+    knownTexts_.push_back(
+        KnownValue{project_->KeepValueName(valueName), project_->KeepText(text), {}});
+  }
 }
 
 void ProjectBuilder::SetConfigNumber(std::string_view valueName, double number,

@@ -184,26 +184,18 @@ class ProjectBuilder {
   void CheckUnits(double number, std::string_view units, const char* workingUnit,
                   const char* quantity, const Place& place, std::string_view valueName);
 
-  // What a stream's values repeat, resolved once: the value names met
-  // before with their kind, the units texts as typed that passed the
-  // checks against a working unit, with their canonical spelling, and the
-  // text values. The project keeps their texts; a value whose name, units
-  // or text is not here takes the full checks (and may be added here).
-  struct KnownValueName {
+  // Values met before whose name and units as typed, or name and text,
+  // passed every check, with the texts the project keeps for them: a
+  // value like one of them is stored without the checks (a value of the
+  // same name twice on one item is still a fault). Any other value takes
+  // the full checks and may be added here.
+  struct KnownValue {
     minihost::KeptName name;
-    const StreamValueKind* kind;
+    minihost::KeptText stored;  // the canonical units, or the text
+    std::string typed;          // the units as typed (numbers only)
   };
-  struct KnownUnits {
-    std::string typed;
-    const char* workingUnit;
-    minihost::KeptText canonical;
-  };
-  const KnownValueName* KnownName(std::string_view valueName);
-  const KnownUnits* FindKnownUnits(std::string_view units, const char* workingUnit) const;
-  const minihost::KeptText* FindKnownText(std::string_view text) const;
-  std::vector<KnownValueName> knownNames_;
-  std::vector<KnownUnits> knownUnits_;
-  std::vector<minihost::KeptText> knownTexts_;
+  std::vector<KnownValue> knownNumbers_;
+  std::vector<KnownValue> knownTexts_;
 
   struct PendingParent {
     OvItem* item;
