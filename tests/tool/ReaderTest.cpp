@@ -290,14 +290,21 @@ TEST_F(ReaderTest, ChunkedReadingBuildsWhatTheWholeTextBuilds) {
 // answer would hide a pass that lost its place): strings of braces of
 // every length, so that some cross each 64-byte block boundary, followed
 // by the pass on one thread (in its window) and on three, with chunks that
-// leave it whole stretches of blocks and chunks that leave it none.
+// leave it whole stretches of blocks and chunks that leave it none. Chunks
+// of one element give the threads more chunks than they may read ahead of
+// the join, in the first array and in the second (whose first chunks are
+// read before the first array's).
 TEST_F(ReaderTest, ChunkedReadingFollowsStringsAcrossBlocks) {
-  std::string text = R"({"streams": [{"name": "S"}], "lines": [)";
+  std::string text = R"({"streams": [)";
+  for (int k = 0; k < 100; ++k)
+    text += std::string(k ? ", " : "") + R"({"name": "S)" + std::to_string(k) + R"("})";
+  text += R"(], "lines": [)";
   for (int k = 0; k < 150; ++k) {
     std::string service;
     for (int n = 0; n < k; ++n) service += "{}} "[n % 4];
     text += std::string(k ? ", " : "") + R"({"name": "L)" + std::to_string(k) +
-            R"(", "stream": "S", "service": ")" + service + R"("})";
+            R"(", "stream": "S)" + std::to_string(k % 100) + R"(", "service": ")" + service +
+            R"("})";
   }
   text += "]}";
   const std::string whole = Describe(tarnix::tool::ReadProject(text, "p.json"));

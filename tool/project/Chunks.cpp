@@ -57,6 +57,7 @@ struct Chunk {
   std::unique_ptr<ProjectBuilder> part;
   std::size_t elements = 0;  // streams or lines it held
   bool failed = false;
+  bool claimed = false;  // by a thread that reads it
   bool done = false;
 };
 
@@ -518,21 +519,37 @@ class ChunkQueue {
   ChunkQueue(const ByteSource& source, const ProjectBuilder& whole, unsigned threads)
       : source_(source), whole_(whole), window_(4 * std::size_t{threads} + 2) {}
 
-  // A chunk read already (by the pass) is never claimed.
+  // The chunks in file order, all of them before the workers start (a
+  // chunk read already, by the pass, is never claimed).
   void Push(Chunk&& chunk) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (chunk.done && claimed_ == chunks_.size()) ++claimed_;
-      chunks_.push_back(std::move(chunk));
-    }
-    changed_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    chunk.claimed = chunk.done;
+    chunks_.push_back(std::move(chunk));
   }
+  // The order the chunks are claimed in: file order, but the first
+  // `window_` chunks of each chunked array after the first come first.
+  // The join takes the arrays in file order, and joining a chunk of lines
+  // costs some eight times a chunk of streams (a line is smaller, and its
+  // method text is matched): read in file order, the lines of a project
+  // whose streams come first were read last and their join was left to
+  // the calling thread alone while the workers waited (the generated
+  // 100,000-line project on 7 CPUs: 39 chunks of lines joined in 10 ms
+  // after the last chunk was read, 8 ms of it after the workers were done).
+  // Read first, they are joined straight after the streams, while the
+  // workers read the rest; the early parts are at most a window's more.
   void EndOfChunks() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      allPushed_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    early_.assign(chunks_.size(), 0);
+    for (std::size_t k = 0, inList = 0; k < chunks_.size(); ++k) {
+      inList = k > 0 && chunks_[k].list == chunks_[k - 1].list ? inList + 1 : 0;
+      if (chunks_[k].list > 0 && inList < kEarlyChunks) early_[k] = 1;
     }
-    changed_.notify_all();
+    for (std::size_t k = 0; k < chunks_.size(); ++k) {
+      if (k == 0 || chunks_[k].list != chunks_[k - 1].list) firstOfList_.push_back(k);
+      if (early_[k]) order_.push_back(k);
+    }
+    for (std::size_t k = 0; k < chunks_.size(); ++k)
+      if (!early_[k]) order_.push_back(k);
   }
   void Stop() {
     {
@@ -554,17 +571,27 @@ class ChunkQueue {
   Chunk* Wait(std::size_t index, ChunkReader& reader) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
-      if (index < chunks_.size() && chunks_[index].done) return &chunks_[index];
-      if (allPushed_ && index >= chunks_.size()) return nullptr;
-      if (claimed_ < chunks_.size() && (claimed_ == index || claimed_ < joined_ + window_)) {
-        Chunk& chunk = chunks_[claimed_++];
+      if (index >= chunks_.size()) return nullptr;
+      if (chunks_[index].done) return &chunks_[index];
+      Chunk* next = chunks_[index].claimed ? Next() : &chunks_[index];
+      if (next != nullptr) {
+        next->claimed = true;
         lock.unlock();
-        Read(chunk, reader);
+        Read(*next, reader);
         lock.lock();
         continue;
       }
       changed_.wait(lock);
     }
+  }
+
+  // The first chunk of chunked array `list` once it is read; nullptr
+  // before, or if there is no such array.
+  const Chunk* FirstIfRead(std::size_t list) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (list >= firstOfList_.size()) return nullptr;
+    const Chunk& first = chunks_[firstOfList_[list]];
+    return first.done ? &first : nullptr;
   }
 
   // After its join: the chunk's part is freed.
@@ -578,16 +605,29 @@ class ChunkQueue {
   }
 
  private:
-  // The next chunk for a worker, within the window of chunks read ahead
-  // of the join.
+  // The next chunk to claim in order_, if the window allows it (an early
+  // chunk always may be read); nullptr if none may be read now.
+  Chunk* Next() {
+    while (nextInOrder_ < order_.size() && chunks_[order_[nextInOrder_]].claimed) ++nextInOrder_;
+    if (nextInOrder_ == order_.size()) return nullptr;
+    const std::size_t k = order_[nextInOrder_];
+    if (!early_[k] && k >= joined_ + window_) return nullptr;
+    return &chunks_[k];
+  }
+
+  // The next chunk for a worker; nullptr when there is none left to read
+  // or the reading stops.
   Chunk* Claim() {
     std::unique_lock<std::mutex> lock(mutex_);
+    Chunk* next = nullptr;
     changed_.wait(lock, [&] {
-      return stopped_ || (claimed_ < chunks_.size() && claimed_ < joined_ + window_) ||
-             (allPushed_ && claimed_ == chunks_.size());
+      if (stopped_) return true;
+      next = Next();
+      return next != nullptr || nextInOrder_ == order_.size();
     });
-    if (stopped_ || claimed_ == chunks_.size()) return nullptr;
-    return &chunks_[claimed_++];
+    if (stopped_ || next == nullptr) return nullptr;
+    next->claimed = true;
+    return next;
   }
 
   void Read(Chunk& chunk, ChunkReader& reader) {
@@ -601,12 +641,17 @@ class ChunkQueue {
 
   const ByteSource& source_;
   const ProjectBuilder& whole_;
+  // 16 MiB of text, some 150,000 lines: their parts hold some 6 MB.
+  static constexpr std::size_t kEarlyChunks = 64;
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Chunk> chunks_;  // references stay valid as it grows
-  std::size_t claimed_ = 0, joined_ = 0;
-  bool allPushed_ = false, stopped_ = false;
+  std::vector<char> early_;   // per chunk: claimed ahead of the window
+  std::vector<std::size_t> order_;
+  std::vector<std::size_t> firstOfList_;  // the index of each array's first chunk
+  std::size_t nextInOrder_ = 0, joined_ = 0;
+  bool stopped_ = false;
 };
 
 // Elements of an array of `listBytes`, estimated from its first chunk:
@@ -643,16 +688,12 @@ class Join final : public ListSplice {
     const ListKind kind = list == "lines" ? ListKind::kLines : ListKind::kStreams;
     if (nextList_ >= lists_.size() || lists_[nextList_] != kind) throw FastPathFailed{};
     std::size_t base = 0;  // the index of the chunk's first element in its array
-    while (Chunk* chunk = queue_.Wait(nextChunk_, reader_)) {
-      if (chunk->list != static_cast<std::ptrdiff_t>(nextList_)) break;
+    while (true) {
+      ReserveAhead();
+      Chunk* chunk = queue_.Wait(nextChunk_, reader_);
+      if (chunk == nullptr || chunk->list != static_cast<std::ptrdiff_t>(nextList_)) break;
       if (chunk->failed) throw FastPathFailed{};
-      if (base == 0) {
-        // The registries sized once ahead of the inserts, not grown and
-        // rehashed a dozen times on the way to 100,000 items.
-        const std::size_t estimate = EstimatedElements(listBytes_[nextList_], *chunk);
-        builder_.ReserveItems(kind == ListKind::kStreams ? estimate : 0,
-                              kind == ListKind::kLines ? estimate : 0);
-      }
+      if (base == 0 && reservedAhead_ != nextList_) Reserve(nextList_, *chunk);
       builder_.Join(*chunk->part, base);
       base += chunk->elements;
       queue_.Release(*chunk);
@@ -663,12 +704,36 @@ class Join final : public ListSplice {
   bool AllJoined() const { return nextList_ == lists_.size(); }
 
  private:
+  // The registries sized once ahead of the inserts, not grown and rehashed
+  // a dozen times on the way to 100,000 items.
+  void Reserve(std::size_t list, const Chunk& first) {
+    const std::size_t estimate = EstimatedElements(listBytes_[list], first);
+    builder_.ReserveItems(lists_[list] == ListKind::kStreams ? estimate : 0,
+                          lists_[list] == ListKind::kLines ? estimate : 0);
+  }
+  // The next array's tables reserved while this one's are joined, as soon
+  // as its first chunk is read (it is read early, see ChunkQueue), when it
+  // is the first array of its kind (so that the sizes asked are those its
+  // own join would ask): on 7 CPUs the reserve of the lines took 1.7 ms of
+  // the calling thread between the two joins, while the workers waited.
+  void ReserveAhead() {
+    const std::size_t next = nextList_ + 1;
+    if (next >= lists_.size() || reservedAhead_ == next) return;
+    for (std::size_t k = 0; k < next; ++k)
+      if (lists_[k] == lists_[next]) return;
+    const Chunk* first = queue_.FirstIfRead(next);
+    if (first == nullptr || first->failed) return;
+    Reserve(next, *first);
+    reservedAhead_ = next;
+  }
+
   ChunkQueue& queue_;
   const std::vector<ListKind>& lists_;
   const std::vector<std::size_t> listBytes_;
   ProjectBuilder& builder_;
   ChunkReader& reader_;  // for the chunks the calling thread reads itself
   std::size_t nextList_ = 0, nextChunk_ = 0;
+  std::size_t reservedAhead_ = SIZE_MAX;  // the array reserved ahead, if any
 };
 
 // Stops and joins the workers however the reading ends.
