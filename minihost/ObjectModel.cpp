@@ -226,11 +226,11 @@ void Project::ResolveLineStreams() {
 KeptName Project::KeepValueName(std::string_view name) {
   CheckName("value name", name);
   KeptName kept;
-  kept.owner_ = data_.get();
   kept.id_ = data_->store.NameId(name);
   const std::string_view stored = data_->store.Names().Of(kept.id_);
-  kept.chars_ = stored.data();
-  kept.size_ = static_cast<std::uint16_t>(stored.size());
+  kept.kept_.owner_ = data_.get();
+  kept.kept_.chars_ = stored.data();
+  kept.kept_.size_ = static_cast<std::uint16_t>(stored.size());
   return kept;
 }
 
@@ -494,13 +494,13 @@ void OvItem::CheckKept(const OvProjectData* owner) const {
 
 bool OvItem::AddNumber(const minihost::KeptName& valueName, double number,
                        const minihost::KeptText& units) {
-  CheckKept(valueName.owner_);
+  CheckKept(valueName.kept_.owner_);
   CheckKept(units.owner_);
   if (FindSlot(valueName.id_)) return false;
   // Kept texts fit every item but the configuration, whose units are shorter.
   if (kind == Kind::kConfig)
     minihost::CheckText("units text of", valueName.text(), units.text(), minihost::kMaxConfigUnits);
-  minihost::Value& value = Append(valueName.id_, valueName.size_);
+  minihost::Value& value = Append(valueName.id_, valueName.kept_.size_);
   value.chars_ = units.chars_;
   value.size_ = units.size_;
   value.kind = minihost::Value::Kind::kNumber;
@@ -509,10 +509,10 @@ bool OvItem::AddNumber(const minihost::KeptName& valueName, double number,
 }
 
 bool OvItem::AddText(const minihost::KeptName& valueName, const minihost::KeptText& text) {
-  CheckKept(valueName.owner_);
+  CheckKept(valueName.kept_.owner_);
   CheckKept(text.owner_);
   if (FindSlot(valueName.id_)) return false;
-  minihost::Value& value = Append(valueName.id_, valueName.size_);
+  minihost::Value& value = Append(valueName.id_, valueName.kept_.size_);
   value.chars_ = text.chars_;
   value.size_ = text.size_;
   value.kind = minihost::Value::Kind::kText;

@@ -84,18 +84,6 @@ struct TextHash {
 // Project::KeepText): items of that project store it without looking it up
 // again. A reader that meets the same few names and units on every stream
 // keeps each once and then stores values by them.
-class KeptName {
- public:
-  std::string_view text() const { return {chars_, size_}; }
-
- private:
-  friend class Project;
-  friend struct ::OvItem;
-  const OvProjectData* owner_ = nullptr;
-  const char* chars_ = nullptr;
-  std::uint32_t id_ = 0;  // the name's number in its project
-  std::uint16_t size_ = 0;
-};
 class KeptText {
  public:
   std::string_view text() const { return {chars_, size_}; }
@@ -106,6 +94,16 @@ class KeptText {
   const OvProjectData* owner_ = nullptr;
   const char* chars_ = nullptr;
   std::uint16_t size_ = 0;
+};
+class KeptName {
+ public:
+  std::string_view text() const { return kept_.text(); }
+
+ private:
+  friend class Project;
+  friend struct ::OvItem;
+  KeptText kept_;
+  std::uint32_t id_ = 0;  // the name's number in its project
 };
 
 // Class ids the object model knows (host/vocabulary.h).
