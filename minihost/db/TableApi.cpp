@@ -1,6 +1,5 @@
 // The host-facing table API: COvODB, COvSysGenericObject, lo_load_list2_all
 // and the two-column lists, over the table service (PropertyDatabase.cpp).
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -77,57 +76,6 @@ int COvSysGenericObject::Exists() {
   return table_ ? 1 : 0;
 }
 
-namespace {
-
-// Lists let go of on this thread, kept (their snapshot released) for the
-// thread's next loads: a call loads and frees two lists per table, and
-// taking them from here instead of the heap spared 4.6M of the 114.6M
-// instructions of the 10,000 calls of the generated 10,000-line project
-// (callgrind, --jobs 1; malloc and free 154 instructions a list).
-struct SpareLists {
-  static constexpr int kMax = 8;
-  OvList2* lists[kMax];
-  int count = 0;
-
-  SpareLists() = default;
-  SpareLists(const SpareLists&) = delete;
-  SpareLists& operator=(const SpareLists&) = delete;
-  ~SpareLists() {
-    for (int i = 0; i < count; ++i) delete lists[i];
-  }
-};
-using ThreadSpareLists = minihost::internal::PerThread<SpareLists>;
-
-OvList2* NewList(const std::shared_ptr<const TableSnapshot>& snapshot,
-                 const std::vector<const char*>& cells) {
-  SpareLists* spare = ThreadSpareLists::Get();
-  if (!spare) spare = ThreadSpareLists::Make();
-  if (spare && spare->count > 0) {
-    OvList2* list = spare->lists[--spare->count];
-    list->snapshot = snapshot;
-    list->cells = cells.data();
-    list->count = static_cast<int>(cells.size());
-    return list;
-  }
-  return new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
-}
-
-// Never makes the thread's spares: a list freed by a thread that has none
-// (or while the thread ends) goes back to the heap.
-void FreeList(OvList2* list) {
-  SpareLists* spare = ThreadSpareLists::Get();
-  if (spare && spare->count < SpareLists::kMax) {
-    list->snapshot.reset();
-    list->cells = nullptr;
-    list->count = 0;
-    spare->lists[spare->count++] = list;
-    return;
-  }
-  delete list;
-}
-
-}  // namespace
-
 int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, OvList2** second) {
   Note("lo_load_list2_all(", tableName);
   if (first) *first = nullptr;
@@ -142,7 +90,8 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   OvList2** lists[2] = {first, second};
   for (int column = 0; column < 2; ++column) {
     const std::vector<const char*>& cells = snapshot->columns[column];
-    *lists[column] = NewList(snapshot, cells);
+    *lists[column] =
+        new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
     if (!*lists[column]) return 0;  // the list already set is the caller's to delete
     rec::internal::Created();
   }
@@ -180,6 +129,6 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
 void list2_delete(OvList2* list) {
   Note("list2_delete");
   if (!list) return;
-  FreeList(list);
+  delete list;
   rec::internal::Destroyed();
 }

@@ -112,73 +112,15 @@ void FailNextHostAllocations(int count) { g_failAllocations = count; }
 
 }  // namespace minihost
 
-namespace minihost {
-namespace {
-
-// Host objects are small and short-lived (the module makes and drops a
-// stream object per call): blocks of up to kSmallObject bytes freed on a
-// thread are kept for its next ones. Each block starts with a header
-// saying whether it is such a block, as operator delete is given no size.
-// Measured: 1.1M of the 104M instructions of the 10,000 calls of the
-// generated 10,000-line project (callgrind, --jobs 1; malloc and free
-// some 130 instructions a stream object).
-constexpr std::size_t kSmallObject = 48;
-constexpr std::size_t kHeader = alignof(std::max_align_t);
-struct SpareObjects {
-  static constexpr int kMax = 8;
-  void* blocks[kMax];
-  int count = 0;
-
-  SpareObjects() = default;
-  SpareObjects(const SpareObjects&) = delete;
-  SpareObjects& operator=(const SpareObjects&) = delete;
-  ~SpareObjects() {
-    for (int i = 0; i < count; ++i) std::free(blocks[i]);
-  }
-};
-using ThreadSpareObjects = internal::PerThread<SpareObjects>;
-
-void* NewObject(std::size_t size) {
-  const bool small = size <= kSmallObject;
-  void* block = nullptr;
-  if (small) {
-    SpareObjects* spare = ThreadSpareObjects::Get();
-    if (!spare) spare = ThreadSpareObjects::Make();
-    if (spare && spare->count > 0) block = spare->blocks[--spare->count];
-  }
-  if (!block) block = std::malloc(kHeader + (small ? kSmallObject : size));
-  if (!block) return nullptr;
-  *static_cast<bool*>(block) = small;
-  return static_cast<char*>(block) + kHeader;
-}
-
-// Never makes the thread's spares: a block freed by a thread that has none
-// (or while the thread ends) goes back to the heap.
-void DeleteObject(void* memory) {
-  if (!memory) return;
-  void* block = static_cast<char*>(memory) - kHeader;
-  if (*static_cast<const bool*>(block)) {
-    SpareObjects* spare = ThreadSpareObjects::Get();
-    if (spare && spare->count < SpareObjects::kMax) {
-      spare->blocks[spare->count++] = block;
-      return;
-    }
-  }
-  std::free(block);
-}
-
-}  // namespace
-}  // namespace minihost
-
 void* COvBaseMem::operator new(std::size_t size, int) noexcept {
   if (minihost::g_failAllocations > 0) {
     --minihost::g_failAllocations;
     return nullptr;
   }
-  return minihost::NewObject(size);
+  return std::malloc(size);
 }
-void COvBaseMem::operator delete(void* memory) noexcept { minihost::DeleteObject(memory); }
-void COvBaseMem::operator delete(void* memory, int) noexcept { minihost::DeleteObject(memory); }
+void COvBaseMem::operator delete(void* memory) noexcept { std::free(memory); }
+void COvBaseMem::operator delete(void* memory, int) noexcept { std::free(memory); }
 
 COvBase::COvBase() { minihost::recorder::internal::Created(); }
 COvBase::~COvBase() { minihost::recorder::internal::Destroyed(); }

@@ -117,9 +117,6 @@ class PairCache {
   }
 
   std::size_t size() const { return size_; }
-  // Raised by every Clear: a copy of a conversion taken at another count
-  // may name a converter freed since.
-  std::uint64_t clears() const { return clears_; }
 
   void Clear() {
     for (Slot& slot : slots_) {
@@ -127,7 +124,6 @@ class PairCache {
     }
     slots_.clear();
     size_ = 0;
-    ++clears_;
   }
 
  private:
@@ -183,7 +179,6 @@ class PairCache {
 
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
-  std::uint64_t clears_ = 0;
 };
 
 // Caches are dropped when they grow past this many entries, so a caller

@@ -46,59 +46,12 @@ using units::UnitCatalog;
 // Diagnostics kept between two ClearUnitDiagnostics.
 constexpr std::size_t kMaxDiagnostics = 1000;
 
-// A conversion this thread made lately, under the addresses its two texts
-// were passed at, with copies of the texts. The module passes literals and
-// its own buffers, so most calls repeat both addresses: a call whose texts
-// are at those addresses and still read the same is answered from here,
-// without measuring, hashing or looking up the texts. The texts are
-// compared a byte at a time up to the copy's terminator, which never reads
-// past the caller's terminator; a buffer since rewritten fails the compare
-// and takes the full path. Measured (callgrind, the 10,000 calls of the
-// generated 10,000-line project, --jobs 1): their 52,500 conversions took
-// 10.76M instructions through the pair cache alone, 8.03M with this in
-// front (1.33M of it the first conversions of each pair).
-constexpr std::size_t kRecentTextSize = 16;  // texts of up to 15 characters
-struct RecentConversion {
-  const char* from = nullptr;  // null: empty
-  const char* to = nullptr;
-  std::uint64_t clears = 0;  // the pair cache's clears() when copied
-  Conversion conversion;
-  char fromText[kRecentTextSize] = {};
-  char toText[kRecentTextSize] = {};
-};
-// In sets of two, the one used last first: two pairs that fall in one set
-// both stay.
-constexpr int kRecentSetBits = 5;
-constexpr std::size_t kRecentSets = std::size_t{1} << kRecentSetBits;
-
 // The calling thread's conversions through the host's open catalog, made
 // on the thread's first conversion.
 struct ThreadPairs {
   std::uint64_t catalogId = 0;
   PairCache pairs;
-  RecentConversion recent[kRecentSets][2];
 };
-
-// The set of a pair of addresses: both addresses and both first characters
-// (a buffer reused for other units lands elsewhere), mixed by multiplies.
-// The first characters are there to read: the texts are terminated.
-inline RecentConversion* RecentSetOf(ThreadPairs& cache, const char* from, const char* to) {
-  std::uint64_t key = reinterpret_cast<std::uintptr_t>(from) * 0x9E3779B97F4A7C15ULL;
-  key ^= reinterpret_cast<std::uintptr_t>(to) +
-         (std::uint64_t{static_cast<unsigned char>(from[0])} << 40) +
-         (std::uint64_t{static_cast<unsigned char>(to[0])} << 48);
-  key *= 0xFF51AFD7ED558CCDULL;
-  return cache.recent[key >> (64 - kRecentSetBits)];
-}
-
-// Whether `text` reads as the terminated `copy`: stops at the first byte
-// that differs, so nothing past the text's terminator is read.
-inline bool ReadsAs(const char* text, const char* copy) {
-  for (std::size_t i = 0;; ++i) {
-    if (text[i] != copy[i]) return false;
-    if (copy[i] == '\0') return true;
-  }
-}
 using HostPairs = internal::PerThread<ThreadPairs>;
 
 // The open host catalog, mirrored from UnitsState::hostCatalog for the
@@ -313,40 +266,6 @@ namespace {
   return 0;
 }
 
-// The full path of a conversion: the pair cache, resolving a new pair, the
-// failures; a pair converted is remembered under its texts' addresses.
-[[gnu::noinline]] int AdjustThroughPairs(UnitCatalog* catalog, const char* fromUnits,
-                                         const char* toUnits, double input, double& output,
-                                         char* message) {
-  ThreadPairs* cache = HostPairs::Get();
-  if (!cache && !(cache = HostPairs::Make())) throw std::bad_alloc();
-  if (cache->catalogId != catalog->Id()) {
-    cache->pairs.Clear();
-    cache->catalogId = catalog->Id();
-  }
-  const std::string_view from(fromUnits);
-  const std::string_view to(toUnits);
-  const Conversion& conversion = catalog->Find(cache->pairs, from, to);
-  if (conversion.status == Conversion::Status::kOk) {
-    output = conversion.Apply(input);
-    if (message) message[0] = '\0';
-    if (from.size() < kRecentTextSize && to.size() < kRecentTextSize) {
-      RecentConversion* set = RecentSetOf(*cache, fromUnits, toUnits);
-      set[1] = set[0];
-      RecentConversion& recent = set[0];
-      recent.from = fromUnits;
-      recent.to = toUnits;
-      recent.clears = cache->pairs.clears();
-      recent.conversion = conversion;
-      std::memcpy(recent.fromText, fromUnits, from.size() + 1);
-      std::memcpy(recent.toText, toUnits, to.size() + 1);
-    }
-    return 1;
-  }
-  output = input;
-  return AdjustFailed(conversion, fromUnits, toUnits, message);
-}
-
 int Adjust(const char* fromUnits, const char* toUnits, double input, double& output,
            char* message) {
   if (!fromUnits) fromUnits = "";
@@ -357,20 +276,20 @@ int Adjust(const char* fromUnits, const char* toUnits, double input, double& out
     output = input;
     return AdjustNotOpen(fromUnits, toUnits, message);
   }
-  if (ThreadPairs* cache = HostPairs::Get(); cache && cache->catalogId == catalog->Id()) {
-    const RecentConversion* set = RecentSetOf(*cache, fromUnits, toUnits);
-    for (int way = 0; way < 2; ++way) {
-      const RecentConversion& recent = set[way];
-      if (recent.from == fromUnits && recent.to == toUnits &&
-          recent.clears == cache->pairs.clears() && ReadsAs(fromUnits, recent.fromText) &&
-          ReadsAs(toUnits, recent.toText)) {
-        output = recent.conversion.Apply(input);
-        if (message) message[0] = '\0';
-        return 1;
-      }
-    }
+  ThreadPairs* cache = HostPairs::Get();
+  if (!cache && !(cache = HostPairs::Make())) throw std::bad_alloc();
+  if (cache->catalogId != catalog->Id()) {
+    cache->pairs.Clear();
+    cache->catalogId = catalog->Id();
   }
-  return AdjustThroughPairs(catalog, fromUnits, toUnits, input, output, message);
+  const Conversion& conversion = catalog->Find(cache->pairs, fromUnits, toUnits);
+  if (conversion.status == Conversion::Status::kOk) {
+    output = conversion.Apply(input);
+    if (message) message[0] = '\0';
+    return 1;
+  }
+  output = input;
+  return AdjustFailed(conversion, fromUnits, toUnits, message);
 }
 
 }  // namespace
