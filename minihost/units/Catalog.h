@@ -90,7 +90,7 @@ class PairCache {
 
   Conversion* Find(std::string_view from, std::string_view to, std::size_t hash) {
     if (slots_.empty()) return nullptr;
-    std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = mask_;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (!slot.used) return nullptr;
@@ -124,6 +124,7 @@ class PairCache {
     }
     slots_.clear();
     size_ = 0;
+    mask_ = 0;
   }
 
  private:
@@ -138,7 +139,8 @@ class PairCache {
   void Grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_ = std::vector<Slot>(old.empty() ? 64 : 2 * old.size());
-    std::size_t mask = slots_.size() - 1;
+    mask_ = slots_.size() - 1;
+    const std::size_t mask = mask_;
     for (Slot& slot : old) {
       if (!slot.used) continue;
       std::size_t i = slot.hash & mask;
@@ -171,13 +173,16 @@ class PairCache {
       std::memcpy(&tail, bytes + size - 4, 4);
       return (static_cast<std::uint64_t>(head) << 32) | tail;
     }
-    std::uint64_t word = 0;
-    for (std::size_t i = 0; i < size; ++i)
-      word = (word << 8) | static_cast<unsigned char>(bytes[i]);
-    return word;
+    // One to three bytes: the first, middle and last (all of them, some
+    // twice), without a loop; an empty text is 0.
+    if (size == 0) return 0;
+    return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[0])) |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size / 2])) << 8 |
+           static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[size - 1])) << 16;
   }
 
   std::vector<Slot> slots_;
+  std::size_t mask_ = 0;  // slots_.size() - 1 (kept: a slot is not a power of two bytes)
   std::size_t size_ = 0;
 };
 
