@@ -117,7 +117,7 @@ void OnBusError(int) {
 
 }  // namespace
 
-MappedFile::MappedFile(const std::string& path, std::size_t padding) {
+MappedFile::MappedFile(const std::string& path, std::size_t padding, bool populate) {
   struct stat info {};
   int fd = OpenRegularFile(path, info);
   const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -132,8 +132,9 @@ MappedFile::MappedFile(const std::string& path, std::size_t padding) {
     ::close(fd);
     throw ReadError(path, "", std::string("cannot read: ") + std::strerror(saved));
   }
-  if (filePages > 0 && ::mmap(area, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
-                              fd, 0) == MAP_FAILED) {
+  if (filePages > 0 &&
+      ::mmap(area, filePages, PROT_READ, MAP_PRIVATE | MAP_FIXED | (populate ? MAP_POPULATE : 0),
+             fd, 0) == MAP_FAILED) {
     int saved = errno;
     ::munmap(area, mapped_);
     ::close(fd);

@@ -43,7 +43,10 @@ class FileReader {
 
 class MappedFile {
  public:
-  MappedFile(const std::string& path, std::size_t padding);
+  // `populate`: the whole mapping's page tables made at once (one call,
+  // for a text read whole); else the pages are mapped as they are first
+  // read, by whichever threads read them.
+  MappedFile(const std::string& path, std::size_t padding, bool populate = true);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;

@@ -126,8 +126,29 @@ LoadedProject ReadProjectFile(const std::string& path, unsigned threads) {
                                [&reader](std::size_t offset, std::size_t count, char* out) {
                                  reader.ReadAt(offset, count, out);
                                }};
+    // On several threads the pass that finds the chunks reads the file
+    // where the page cache holds it (mapped, its pages mapped by the
+    // threads as they read them) instead of copying it out; the chunks
+    // are read with pread, once the mapping is gone, so that the mapped
+    // pages do not add to the memory the project takes. (On one thread the
+    // pass reads each chunk as it finds it, from its own copy.)
+    std::optional<MappedFile> mapped;
+    project::BytesInPlace inPlace;
+    if (threads > 1) {
+      try {
+        mapped.emplace(path, 0, false);
+      } catch (const ReadError&) {
+        // Not mapped (the file gone since it was opened, say): copied out.
+      }
+      if (mapped && mapped->Text().size() == reader.Size()) {
+        inPlace.bytes = mapped->Text().data();
+        inPlace.release = [&mapped] { mapped.reset(); };
+      } else {
+        mapped.reset();  // or the file changed between the two opens
+      }
+    }
     LoadedProject loaded;
-    switch (project::ReadChunked(source, path, options, loaded)) {
+    switch (project::ReadChunked(source, path, options, loaded, inPlace)) {
       case project::ChunkedOutcome::kRead:
         // The readers' buffers and parsers, freed by now, go back to the
         // system before the sizing takes its own memory.
@@ -153,10 +174,11 @@ LoadedProject ReadProjectChunked(std::string_view text, const std::string& file,
   project::ByteSource source{text.size(), [text](std::size_t offset, std::size_t count, char* out) {
                                std::memcpy(out, text.data() + offset, count);
                              }};
+
   project::ChunkedOptions options{threads, chunkBytes, segmentBytes};
   if (blockBytes != 0) options.blockBytes = blockBytes;
   LoadedProject loaded;
-  switch (project::ReadChunked(source, file, options, loaded)) {
+  switch (project::ReadChunked(source, file, options, loaded, {text.data(), {}})) {
     case project::ChunkedOutcome::kRead:
       return loaded;
     case project::ChunkedOutcome::kFault:

@@ -761,11 +761,17 @@ namespace {
 // `nominal` on between a "}" and a "{" (white space aside), which is most
 // likely a comma between two elements of a chunked array; SIZE_MAX if
 // there is none within a window.
-std::size_t FindCut(const ByteSource& source, std::size_t nominal) {
+std::size_t FindCut(const ByteSource& source, const char* bytes, std::size_t nominal) {
   constexpr std::size_t kWindowBytes = 64 << 10;
   if (nominal >= source.size) return SIZE_MAX;
-  std::string window(std::min(kWindowBytes, source.size - nominal), '\0');
-  source.read(nominal, window.size(), window.data());
+  const std::size_t windowSize = std::min(kWindowBytes, source.size - nominal);
+  std::string copy;
+  if (bytes == nullptr) {
+    copy.resize(windowSize);
+    source.read(nominal, windowSize, copy.data());
+  }
+  const std::string_view window =
+      bytes != nullptr ? std::string_view(bytes + nominal, windowSize) : copy;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (std::size_t at = 0; at < window.size(); ++at) {
     if (window[at] != ',') continue;
@@ -849,8 +855,9 @@ void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader
 // the first (which starts at the start of the file). Otherwise the pass
 // is run again on one thread. With `reader`, a pass of one segment reads
 // the chunks too (ScanReading).
-ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigned threads,
-                ChunkReader* reader = nullptr, const ProjectBuilder* whole = nullptr) {
+ScanResult Scan(const ByteSource& source, const char* bytes, const ChunkedOptions& options,
+                unsigned threads, ChunkReader* reader = nullptr,
+                const ProjectBuilder* whole = nullptr) {
   std::vector<std::size_t> starts{0};
   const std::size_t blockBytes = std::max<std::size_t>(options.blockBytes, 1);
   const std::size_t segmentBytes =
@@ -860,7 +867,7 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
   for (std::size_t nominal = segmentBytes;
        (threads > 1 || options.segmentBytes != 0) && nominal < source.size;
        nominal += segmentBytes) {
-    const std::size_t cut = FindCut(source, std::max(nominal, starts.back()));
+    const std::size_t cut = FindCut(source, bytes, std::max(nominal, starts.back()));
     if (cut == SIZE_MAX) break;
     if (cut > starts.back()) starts.push_back(cut);
   }
@@ -884,11 +891,15 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
           joined[k] = true;
           continue;
         }
-        for (std::size_t offset = begin; offset < end; offset += blockBytes) {
-          const std::size_t count = std::min(blockBytes, end - offset);
-          if (block.size() < count) block.resize(count);
-          source.read(offset, count, block.data());
-          if (scanner.Feed(block.data(), count, offset) != Scanner::Verdict::kGoing) break;
+        if (bytes != nullptr) {
+          scanner.Feed(bytes + begin, end - begin, begin);
+        } else {
+          for (std::size_t offset = begin; offset < end; offset += blockBytes) {
+            const std::size_t count = std::min(blockBytes, end - offset);
+            if (block.size() < count) block.resize(count);
+            source.read(offset, count, block.data());
+            if (scanner.Feed(block.data(), count, offset) != Scanner::Verdict::kGoing) break;
+          }
         }
       } catch (...) {
         readFailed = true;
@@ -921,7 +932,7 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
       // A cut that was no boundary between elements: one segment, then.
       ChunkedOptions oneSegment = options;
       oneSegment.segmentBytes = 0;
-      return Scan(source, oneSegment, 1);
+      return Scan(source, bytes, oneSegment, 1);
     }
     const std::ptrdiff_t before = static_cast<std::ptrdiff_t>(result.lists.size());
     for (Chunk& chunk : scanner.Chunks()) {
@@ -945,7 +956,8 @@ ScanResult Scan(const ByteSource& source, const ChunkedOptions& options, unsigne
 }  // namespace
 
 ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
-                           const ChunkedOptions& options, LoadedProject& loaded) {
+                           const ChunkedOptions& options, LoadedProject& loaded,
+                           const BytesInPlace& inPlace) {
   // A small file is read on the calling thread alone.
   const unsigned threads = static_cast<unsigned>(
       std::clamp<std::size_t>(source.size / std::max<std::size_t>(options.chunkBytes, 1), 1,
@@ -955,8 +967,9 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
   minihost::Project& project = builder.HostProject();
   ChunkReader callingReader(project);  // the chunks the calling thread reads
   // On one thread the pass reads the chunks as it finds them.
-  ScanResult scan = threads == 1 ? Scan(source, options, 1, &callingReader, &builder)
-                                 : Scan(source, options, threads);
+  ScanResult scan = threads == 1 ? Scan(source, nullptr, options, 1, &callingReader, &builder)
+                                 : Scan(source, inPlace.bytes, options, threads);
+  if (inPlace.release) inPlace.release();
   if (scan.verdict == Scanner::Verdict::kFault) return ChunkedOutcome::kFault;
   if (scan.verdict == Scanner::Verdict::kUnsuited) return ChunkedOutcome::kUnsuited;
   std::vector<std::size_t> listBytes(scan.lists.size(), 0);

@@ -33,6 +33,15 @@ struct ByteSource {
   std::function<void(std::size_t offset, std::size_t count, char* out)> read;
 };
 
+// The same bytes where they can be read in place (a mapped file, a text in
+// memory): the pass that finds the chunks on several threads reads them
+// there instead of copying them out. `release`, when set, is called once
+// that pass is over; `bytes` is not read after it.
+struct BytesInPlace {
+  const char* bytes = nullptr;
+  std::function<void()> release;
+};
+
 struct ChunkedOptions {
   unsigned threads = 1;              // the calling thread and threads - 1 workers
   std::size_t chunkBytes = 1 << 18;  // a chunk ends at the first boundary past this
@@ -55,7 +64,8 @@ enum class ChunkedOutcome {
 };
 
 ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
-                           const ChunkedOptions& options, LoadedProject& loaded);
+                           const ChunkedOptions& options, LoadedProject& loaded,
+                           const BytesInPlace& inPlace = {});
 
 }  // namespace tarnix::tool::project
 
