@@ -152,6 +152,13 @@ MappedFile::MappedFile(const std::string& path, std::size_t padding, bool popula
   ::sigaction(SIGBUS, &action, &g_previousBus);
 }
 
+void MappedFile::Drop(std::size_t from, std::size_t to) const {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t first = (from + page - 1) / page * page,
+                    last = std::min(to, size_) / page * page;
+  if (data_ && last > first) ::madvise(data_ + first, last - first, MADV_DONTNEED);
+}
+
 void MappedFile::Release() {
   if (!data_) return;
   ::sigaction(SIGBUS, &g_previousBus, nullptr);

@@ -53,6 +53,9 @@ class MappedFile {
 
   std::string_view Text() const { return {data_, size_}; }
   std::size_t Padding() const { return padding_; }
+  // The pages wholly within bytes [from, to) of the file are given back;
+  // read again, they are read from the file again.
+  void Drop(std::size_t from, std::size_t to) const;
   void Release();  // unmaps early
 
  private:

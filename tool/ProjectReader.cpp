@@ -142,6 +142,7 @@ LoadedProject ReadProjectFile(const std::string& path, unsigned threads) {
       }
       if (mapped && mapped->Text().size() == reader.Size()) {
         inPlace.bytes = mapped->Text().data();
+        inPlace.drop = [&mapped](std::size_t from, std::size_t to) { mapped->Drop(from, to); };
         inPlace.release = [&mapped] { mapped.reset(); };
       } else {
         mapped.reset();  // or the file changed between the two opens
@@ -177,8 +178,10 @@ LoadedProject ReadProjectChunked(std::string_view text, const std::string& file,
 
   project::ChunkedOptions options{threads, chunkBytes, segmentBytes};
   if (blockBytes != 0) options.blockBytes = blockBytes;
+  project::BytesInPlace inPlace;
+  inPlace.bytes = text.data();
   LoadedProject loaded;
-  switch (project::ReadChunked(source, file, options, loaded, {text.data(), {}})) {
+  switch (project::ReadChunked(source, file, options, loaded, inPlace)) {
     case project::ChunkedOutcome::kRead:
       return loaded;
     case project::ChunkedOutcome::kFault:

@@ -535,14 +535,17 @@ class ChunkQueue {
   // the calling thread alone while the workers waited (the generated
   // 100,000-line project on 7 CPUs: 39 chunks of lines joined in 10 ms
   // after the last chunk was read, 8 ms of it after the workers were done).
-  // Read first, they are joined straight after the streams, while the
+  // Read first, they are joined straight after the streams while the
   // workers read the rest; the early parts are at most a window's more.
+  // (All of an array's chunks early, 64 of them, left the calling thread
+  // to join the 39 chunks of lines alone at the end on 2 CPUs: 0.211
+  // against 0.203 s, and 4.6 MiB more at the peak.)
   void EndOfChunks() {
     std::lock_guard<std::mutex> lock(mutex_);
     early_.assign(chunks_.size(), 0);
     for (std::size_t k = 0, inList = 0; k < chunks_.size(); ++k) {
       inList = k > 0 && chunks_[k].list == chunks_[k - 1].list ? inList + 1 : 0;
-      if (chunks_[k].list > 0 && inList < kEarlyChunks) early_[k] = 1;
+      if (chunks_[k].list > 0 && inList < window_) early_[k] = 1;
     }
     for (std::size_t k = 0; k < chunks_.size(); ++k) {
       if (k == 0 || chunks_[k].list != chunks_[k - 1].list) firstOfList_.push_back(k);
@@ -641,8 +644,6 @@ class ChunkQueue {
 
   const ByteSource& source_;
   const ProjectBuilder& whole_;
-  // 16 MiB of text, some 150,000 lines: their parts hold some 6 MB.
-  static constexpr std::size_t kEarlyChunks = 64;
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -855,9 +856,10 @@ void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader
 // the first (which starts at the start of the file). Otherwise the pass
 // is run again on one thread. With `reader`, a pass of one segment reads
 // the chunks too (ScanReading).
-ScanResult Scan(const ByteSource& source, const char* bytes, const ChunkedOptions& options,
-                unsigned threads, ChunkReader* reader = nullptr,
+ScanResult Scan(const ByteSource& source, const BytesInPlace& inPlace,
+                const ChunkedOptions& options, unsigned threads, ChunkReader* reader = nullptr,
                 const ProjectBuilder* whole = nullptr) {
+  const char* bytes = inPlace.bytes;
   std::vector<std::size_t> starts{0};
   const std::size_t blockBytes = std::max<std::size_t>(options.blockBytes, 1);
   const std::size_t segmentBytes =
@@ -892,7 +894,15 @@ ScanResult Scan(const ByteSource& source, const char* bytes, const ChunkedOption
           continue;
         }
         if (bytes != nullptr) {
-          scanner.Feed(bytes + begin, end - begin, begin);
+          // The pages read are given back every few MiB (they are the
+          // file's: any read again is read from the page cache again), so
+          // that the mapping adds no more than that to the memory taken.
+          constexpr std::size_t kDropBytes = std::size_t{4} << 20;
+          for (std::size_t offset = begin; offset < end; offset += kDropBytes) {
+            const std::size_t count = std::min(kDropBytes, end - offset);
+            if (scanner.Feed(bytes + offset, count, offset) != Scanner::Verdict::kGoing) break;
+            if (inPlace.drop) inPlace.drop(offset, offset + count);
+          }
         } else {
           for (std::size_t offset = begin; offset < end; offset += blockBytes) {
             const std::size_t count = std::min(blockBytes, end - offset);
@@ -932,7 +942,7 @@ ScanResult Scan(const ByteSource& source, const char* bytes, const ChunkedOption
       // A cut that was no boundary between elements: one segment, then.
       ChunkedOptions oneSegment = options;
       oneSegment.segmentBytes = 0;
-      return Scan(source, bytes, oneSegment, 1);
+      return Scan(source, inPlace, oneSegment, 1);
     }
     const std::ptrdiff_t before = static_cast<std::ptrdiff_t>(result.lists.size());
     for (Chunk& chunk : scanner.Chunks()) {
@@ -967,8 +977,8 @@ ChunkedOutcome ReadChunked(const ByteSource& source, const std::string& file,
   minihost::Project& project = builder.HostProject();
   ChunkReader callingReader(project);  // the chunks the calling thread reads
   // On one thread the pass reads the chunks as it finds them.
-  ScanResult scan = threads == 1 ? Scan(source, nullptr, options, 1, &callingReader, &builder)
-                                 : Scan(source, inPlace.bytes, options, threads);
+  ScanResult scan = threads == 1 ? Scan(source, {}, options, 1, &callingReader, &builder)
+                                 : Scan(source, inPlace, options, threads);
   if (inPlace.release) inPlace.release();
   if (scan.verdict == Scanner::Verdict::kFault) return ChunkedOutcome::kFault;
   if (scan.verdict == Scanner::Verdict::kUnsuited) return ChunkedOutcome::kUnsuited;

@@ -35,10 +35,12 @@ struct ByteSource {
 
 // The same bytes where they can be read in place (a mapped file, a text in
 // memory): the pass that finds the chunks on several threads reads them
-// there instead of copying them out. `release`, when set, is called once
-// that pass is over; `bytes` is not read after it.
+// there instead of copying them out, calling `drop(from, to)` (from any of
+// its threads) when it is done with a range of them. `release`, when set,
+// is called once that pass is over; `bytes` is not read after it.
 struct BytesInPlace {
   const char* bytes = nullptr;
+  std::function<void(std::size_t from, std::size_t to)> drop;
   std::function<void()> release;
 };
 
