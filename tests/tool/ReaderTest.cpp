@@ -292,8 +292,8 @@ TEST_F(ReaderTest, ChunkedReadingBuildsWhatTheWholeTextBuilds) {
 // by the pass on one thread (in its window) and on three, with chunks that
 // leave it whole stretches of blocks and chunks that leave it none. Chunks
 // of one element give the threads more chunks than they may read ahead of
-// the join, in the first array and in the second (whose first chunks are
-// read before the first array's).
+// the join, in the first array and in the second (whose tables are
+// reserved while the first is joined).
 TEST_F(ReaderTest, ChunkedReadingFollowsStringsAcrossBlocks) {
   std::string text = R"({"streams": [)";
   for (int k = 0; k < 100; ++k)

@@ -526,33 +526,12 @@ class ChunkQueue {
     chunk.claimed = chunk.done;
     chunks_.push_back(std::move(chunk));
   }
-  // The order the chunks are claimed in: file order, but the first
-  // `window_` chunks of each chunked array after the first come first.
-  // The join takes the arrays in file order, and joining a chunk of lines
-  // costs some eight times a chunk of streams (a line is smaller, and its
-  // method text is matched): read in file order, the lines of a project
-  // whose streams come first were read last and their join was left to
-  // the calling thread alone while the workers waited (the generated
-  // 100,000-line project on 7 CPUs: 39 chunks of lines joined in 10 ms
-  // after the last chunk was read, 8 ms of it after the workers were done).
-  // Read first, they are joined straight after the streams while the
-  // workers read the rest; the early parts are at most a window's more.
-  // (All of an array's chunks early, 64 of them, left the calling thread
-  // to join the 39 chunks of lines alone at the end on 2 CPUs: 0.211
-  // against 0.203 s, and 4.6 MiB more at the peak.)
+  // Where each chunked array's chunks start, for the reserve of its tables
+  // (Join::ReserveAhead).
   void EndOfChunks() {
     std::lock_guard<std::mutex> lock(mutex_);
-    early_.assign(chunks_.size(), 0);
-    for (std::size_t k = 0, inList = 0; k < chunks_.size(); ++k) {
-      inList = k > 0 && chunks_[k].list == chunks_[k - 1].list ? inList + 1 : 0;
-      if (chunks_[k].list > 0 && inList < window_) early_[k] = 1;
-    }
-    for (std::size_t k = 0; k < chunks_.size(); ++k) {
-      if (k == 0 || chunks_[k].list != chunks_[k - 1].list) firstOfList_.push_back(k);
-      if (early_[k]) order_.push_back(k);
-    }
     for (std::size_t k = 0; k < chunks_.size(); ++k)
-      if (!early_[k]) order_.push_back(k);
+      if (k == 0 || chunks_[k].list != chunks_[k - 1].list) firstOfList_.push_back(k);
   }
   void Stop() {
     {
@@ -608,14 +587,12 @@ class ChunkQueue {
   }
 
  private:
-  // The next chunk to claim in order_, if the window allows it (an early
-  // chunk always may be read); nullptr if none may be read now.
+  // The next chunk to claim in file order, if the window of chunks read
+  // ahead of the join allows it; nullptr if none may be read now.
   Chunk* Next() {
-    while (nextInOrder_ < order_.size() && chunks_[order_[nextInOrder_]].claimed) ++nextInOrder_;
-    if (nextInOrder_ == order_.size()) return nullptr;
-    const std::size_t k = order_[nextInOrder_];
-    if (!early_[k] && k >= joined_ + window_) return nullptr;
-    return &chunks_[k];
+    while (nextToClaim_ < chunks_.size() && chunks_[nextToClaim_].claimed) ++nextToClaim_;
+    if (nextToClaim_ == chunks_.size() || nextToClaim_ >= joined_ + window_) return nullptr;
+    return &chunks_[nextToClaim_];
   }
 
   // The next chunk for a worker; nullptr when there is none left to read
@@ -626,7 +603,7 @@ class ChunkQueue {
     changed_.wait(lock, [&] {
       if (stopped_) return true;
       next = Next();
-      return next != nullptr || nextInOrder_ == order_.size();
+      return next != nullptr || nextToClaim_ == chunks_.size();
     });
     if (stopped_ || next == nullptr) return nullptr;
     next->claimed = true;
@@ -647,11 +624,9 @@ class ChunkQueue {
   const std::size_t window_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Chunk> chunks_;  // references stay valid as it grows
-  std::vector<char> early_;   // per chunk: claimed ahead of the window
-  std::vector<std::size_t> order_;
+  std::deque<Chunk> chunks_;              // references stay valid as it grows
   std::vector<std::size_t> firstOfList_;  // the index of each array's first chunk
-  std::size_t nextInOrder_ = 0, joined_ = 0;
+  std::size_t nextToClaim_ = 0, joined_ = 0;
   bool stopped_ = false;
 };
 
@@ -713,10 +688,11 @@ class Join final : public ListSplice {
                           lists_[list] == ListKind::kLines ? estimate : 0);
   }
   // The next array's tables reserved while this one's are joined, as soon
-  // as its first chunk is read (it is read early, see ChunkQueue), when it
-  // is the first array of its kind (so that the sizes asked are those its
-  // own join would ask): on 7 CPUs the reserve of the lines took 1.7 ms of
-  // the calling thread between the two joins, while the workers waited.
+  // as its first chunk is read (the workers read a window of chunks ahead
+  // of the join), when it is the first array of its kind (so that the
+  // sizes asked are those its own join would ask): on 7 CPUs the reserve
+  // of the lines took 1.7 ms of the calling thread between the two joins,
+  // while the workers waited.
   void ReserveAhead() {
     const std::size_t next = nextList_ + 1;
     if (next >= lists_.size() || reservedAhead_ == next) return;
