@@ -115,9 +115,11 @@ LoadedProject ReadProjectFile(const std::string& path, unsigned threads) {
     project::ChunkedOptions options;
     options.threads = threads;
     // A small file is read whole. On one thread a large one is read in
-    // chunks too: the pass that finds them costs some 30 ms on a 40 MB
-    // project (0.405 s against 0.375 s with --jobs 1), the whole text and
-    // simdjson's index of it held 54 MiB more (123 MiB peak against 70).
+    // chunks too: the whole text and simdjson's index of it held 54 MiB
+    // more (123 MiB peak against 70), for some 30 ms less on a 40 MB
+    // project when the pass that finds the chunks read a byte at a time
+    // (0.375 s against 0.405 s with --jobs 1; it now takes under one
+    // instruction a byte).
     if (reader.Size() < 2 * options.chunkBytes) {
       MappedFile file(path, JsonReadPadding());
       return ReadProject(file.Text(), file.Padding(), path);
