@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "minihost/HugePages.h"
 #include "minihost/Internal.h"
 #include "minihost/Runtime.h"
 
@@ -178,7 +179,8 @@ class ItemRegistry {
   static bool TooFull(std::size_t count, std::size_t slots) { return count * 5 > slots * 4; }
 
   bool byNameOnly_;
-  std::vector<Slot> slots_;  // size a power of two, or empty
+  // Size a power of two, or empty. 100,000 lines take 2 MiB: on huge pages.
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;
   std::size_t count_ = 0;
 };
 

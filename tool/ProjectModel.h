@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "minihost/HugePages.h"
 #include "minihost/Runtime.h"
 
 namespace tarnix::tool {
@@ -32,7 +33,8 @@ struct LoadedProject {
   std::unique_ptr<minihost::Project> project;
   std::optional<int> unitType;                // 0 inch-pound, 1 metric; unset: not given
   std::optional<std::string> systemCacheDir;  // as written in the file (relative to its folder)
-  std::vector<LineJob> lines;
+  // 40 B a line, 4 MB for 100,000 lines: on huge pages.
+  std::vector<LineJob, minihost::HugePageAllocator<LineJob>> lines;
   // Each distinct method text once (a project names a handful for
   // thousands of lines); a deque keeps them in place as it grows and moves.
   std::deque<std::string> methodTexts;

@@ -68,7 +68,7 @@ void ItemRegistry::Prefetch(unsigned classId, std::string_view name) const {
 }
 
 void ItemRegistry::Rehash(std::size_t slotCount) {
-  std::vector<Slot> old = std::move(slots_);
+  const std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
   slots_.assign(slotCount, Slot{0, nullptr});
   const std::size_t mask = slots_.size() - 1;
   for (const Slot& slot : old) {

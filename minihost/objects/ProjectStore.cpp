@@ -1,7 +1,5 @@
 // The project store: one arena per project for its items, value arrays and
 // texts, each distinct text kept once.
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -13,43 +11,16 @@
 #include <type_traits>
 
 #include "host/ovobjects.h"
+#include "minihost/HugePages.h"
 #include "minihost/Internal.h"
 #include "minihost/ObjectModel.h"
 
 namespace minihost {
 
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-// A block of whole 2 MiB pages on a 2 MiB boundary, offered to the kernel
-// for transparent huge pages: a project of 100,000 items then takes a few
-// dozen page faults instead of tens of thousands.
-// Measured (tarnix size on the generated 100,000-line project, medians of
-// 21 interleaved runs against a build with heap blocks only): one thread
-// 0.501 to 0.528 s with, 0.560 s without (two runs of one build differed
-// by 0.027 s); 8 threads within the spread.
-void* MapBlock(std::size_t size) {
-  // Over-map by one huge page, then trim to an aligned range.
-  void* mapped =
-      ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::uintptr_t end = start + size + kHugePage;
-  if (end > aligned + size)
-    ::munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // a hint only
-  return reinterpret_cast<void*>(aligned);
-}
-
-}  // namespace
-
 ProjectStore::Arena::~Arena() {
   for (const Block& block : blocks) {
     if (block.mapped) {
-      ::munmap(block.memory, block.size);
+      UnmapHugePages(block.memory, block.size);
     } else {
       ::operator delete(block.memory);
     }
@@ -73,9 +44,15 @@ void* ProjectStore::AllocateLocked(std::size_t bytes, std::size_t alignment) {
     while (size < bytes + alignment) size *= 2;
     arena_.nextSize = std::min<std::size_t>(arena_.nextSize * 2, 4 * kHugePage);
     arena_.blocks.reserve(arena_.blocks.size() + 1);
+    // Whole 2 MiB pages on a 2 MiB boundary: a project of 100,000 items
+    // then takes a few dozen page faults instead of tens of thousands.
+    // Measured (tarnix size on the generated 100,000-line project, medians
+    // of 21 interleaved runs against a build with heap blocks only): one
+    // thread 0.501 to 0.528 s with, 0.560 s without (two runs of one build
+    // differed by 0.027 s); 8 threads within the spread.
     const bool mapped = size >= kHugePage;
-    if (mapped) size = (size + kHugePage - 1) & ~(kHugePage - 1);
-    void* memory = mapped ? MapBlock(size) : ::operator new(size);
+    if (mapped) size = HugePageBytes(size);
+    void* memory = mapped ? MapHugePages(size) : ::operator new(size);
     arena_.blocks.push_back(Block{memory, size, mapped});
     arena_.next = static_cast<char*>(memory);
     arena_.end = arena_.next + size;

@@ -3,6 +3,7 @@
 // and messages.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "host/ovobjects.h"
 #include "host/qenreg.h"
 #include "host/util32.h"
+#include "minihost/HugePages.h"
 #include "minihost/Runtime.h"
 
 namespace {
@@ -407,6 +409,22 @@ TEST(ObjectModel, ProjectConfigurationHasClass2105Only) {
   EXPECT_TRUE(config.GetValue("ALLOWANCE", value, units));
   EXPECT_EQ(value, 0.5);
   EXPECT_STREQ(units, "PSI");
+}
+
+// Blocks of 1 MiB and more are mapped on 2 MiB boundaries, smaller ones come
+// from the heap; a vector growing across that bound and shrinking back below
+// it keeps every element.
+TEST(HugePages, VectorsKeepTheirElementsAcrossTheMappedBound) {
+  std::vector<std::uint64_t, minihost::HugePageAllocator<std::uint64_t>> values;
+  constexpr std::size_t kCount = (std::size_t{3} << 20) / sizeof(std::uint64_t);  // 3 MiB
+  for (std::size_t i = 0; i < kCount; ++i) values.push_back(i * 7);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(values.data()) % minihost::kHugePage, 0u);
+  values.resize(1000);
+  values.shrink_to_fit();
+  values.push_back(1);
+  ASSERT_EQ(values.size(), 1001u);
+  for (std::size_t i = 0; i < 1000; ++i) ASSERT_EQ(values[i], i * 7);
+  EXPECT_EQ(values.back(), 1u);
 }
 
 TEST(Services, NumberParsingTakesWholeFiniteTextsOnly) {
