@@ -47,6 +47,8 @@ inline void UnmapHugePages(void* block, std::size_t size) { ::munmap(block, size
 // --jobs 1 wall median 0.330 to 0.302 s (quartiles 0.311-0.356 and
 // 0.289-0.361; three other sessions 11-20 ms faster), system time 0.068 to
 // 0.055 s; default threads 0.219 to 0.207 s; peak resident size unchanged.
+// Counted again on the project bench/generate_project.py writes (perf stat,
+// --jobs 1, 3 runs each): 5,950 page faults before, 3,950 after.
 template <typename T>
 struct HugePageAllocator {
   using value_type = T;
