@@ -12,14 +12,17 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "textio/Csv.h"
 
@@ -370,16 +373,7 @@ void BufferedWriter::WriteSlowly(std::string_view text) {
 
 void BufferedWriter::WriteOut(const char* data, std::size_t size) {
   WriteAll(fd_, data, size, name_);
-  if (!writeback_) return;
-  written_ += static_cast<off_t>(size);
-  if (written_ - writebackFrom_ < kWritebackStep) return;
-  // Asynchronous: queues the range for writing and returns. A file system
-  // that cannot do it ends the attempts; the closing fsync still writes all.
-  if (::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE) !=
-      0) {
-    writeback_ = false;
-  }
-  writebackFrom_ = written_;
+  if (sync_ != nullptr) sync_->Written(size);
 }
 
 void BufferedWriter::Drain() {
@@ -396,16 +390,6 @@ void BufferedWriter::WriteDirect(std::string_view text) {
   }
   Drain();
   WriteOut(text.data(), text.size());
-}
-
-void BufferedWriter::StartWritebackEarly() {
-  if (sink_) return;
-  struct stat status {};
-  if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  const off_t position = ::lseek(fd_, 0, SEEK_CUR);
-  if (position < 0) return;
-  written_ = writebackFrom_ = position;
-  writeback_ = true;
 }
 
 void BufferedWriter::Flush() {
@@ -570,6 +554,76 @@ void BufferedWriter::CsvField(std::string_view text) {
   Put('"');
 }
 
+// The flushing thread's side: it flushes once kSyncStep bytes were written
+// since its last flush began, and ends when stopped.
+struct BackgroundSync::State {
+  // 1 MiB: the closing fsync waits for some 1 ms more than the last flush
+  // of the run, and a 12.7 MB output takes a dozen flushes.
+  static constexpr std::size_t kSyncStep = std::size_t{1} << 20;
+  int fd;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t unsynced = 0;  // bytes written since the last flush began
+  bool stop = false;
+  int error = 0;
+  std::thread thread;
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [&] { return stop || unsynced >= kSyncStep; });
+      if (stop) return;
+      unsynced = 0;
+      lock.unlock();
+      const int failed = ::fdatasync(fd) != 0 ? errno : 0;
+      lock.lock();
+      if (failed != 0) {
+        error = failed;
+        return;  // the closing fsync flushes the rest
+      }
+    }
+  }
+};
+
+BackgroundSync::BackgroundSync(int fd) : state_(std::make_unique<State>()) {
+  state_->fd = fd;
+  state_->thread = std::thread([state = state_.get()] { state->Run(); });
+}
+
+BackgroundSync::~BackgroundSync() { Stop(); }
+
+void BackgroundSync::Written(std::size_t bytes) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    const bool below = state_->unsynced < State::kSyncStep;
+    state_->unsynced += bytes;
+    wake = below && state_->unsynced >= State::kSyncStep;
+  }
+  if (wake) state_->wake.notify_one();
+}
+
+int BackgroundSync::Error() const {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->error;
+}
+
+void BackgroundSync::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->stop = true;
+  }
+  state_->wake.notify_one();
+}
+
+int BackgroundSync::Stop() {
+  if (state_->thread.joinable()) {
+    Finish();
+    state_->thread.join();
+  }
+  return state_->error;
+}
+
 namespace {
 
 // Names of temporary files that a signal ending the run must remove: fixed
@@ -700,6 +754,7 @@ AtomicFile::AtomicFile(std::string path, Temporary temporary)
 }
 
 AtomicFile::~AtomicFile() {
+  sync_.reset();  // its thread may be flushing fd_
   if (fd_ >= 0) ::close(fd_);
   ForgetTemporary();
 }
@@ -734,6 +789,18 @@ void AtomicFile::NameUnnamedFile() {
                           "cannot create a temporary file next to " + path_);
 }
 
+BackgroundSync* AtomicFile::SyncAsWritten() {
+  if (direct_ || fd_ < 0) return nullptr;
+  if (!sync_) {
+    try {
+      sync_ = std::make_unique<BackgroundSync>(fd_);
+    } catch (const std::system_error&) {
+      return nullptr;  // no thread to be had: the closing fsync does it all
+    }
+  }
+  return sync_.get();
+}
+
 void AtomicFile::Commit() {
   if (direct_) {
     int fd = fd_;
@@ -741,7 +808,18 @@ void AtomicFile::Commit() {
     if (::close(fd) != 0) ThrowErrno("cannot write " + path_);
     return;
   }
-  if (::fsync(fd_) != 0) ThrowErrno("cannot write " + path_);
+  if (sync_) sync_->Finish();
+  const int synced = ::fsync(fd_) == 0 ? 0 : errno;
+  const int earlyError = sync_ ? sync_->Stop() : 0;
+  if (synced != 0) {
+    errno = synced;
+    ThrowErrno("cannot write " + path_);
+  }
+  // A write error an early flush was told of is not told again.
+  if (earlyError != 0) {
+    errno = earlyError;
+    ThrowErrno("cannot write " + path_);
+  }
   if (unnamed_) NameUnnamedFile();
   int fd = fd_;
   fd_ = -1;

@@ -17,6 +17,8 @@
 
 namespace tarnix::tool {
 
+class BackgroundSync;
+
 // Text formatted on one thread for another to write. Its memory is kept
 // from one use to the next: a writer over it appends, and Clear empties it.
 class TextBlock {
@@ -57,12 +59,9 @@ class BufferedWriter {
   // A large text (a block formatted elsewhere) written as it is, without
   // passing through the buffer.
   void WriteDirect(std::string_view text);
-  // Has the kernel start writing the file to disk as it grows
-  // (sync_file_range, at every kWritebackStep bytes), for output that is
-  // flushed to disk at its end anyway: the closing fsync then waits for the
-  // last steps only, instead of for the whole file after the last byte.
-  // Nothing happens on a descriptor that is not a regular file.
-  void StartWritebackEarly();
+  // Tells `sync` of every piece written to the file from now on, so that
+  // it flushes the file to disk while the rest is made (null: nothing).
+  void SyncAsWritten(BackgroundSync* sync) { sync_ = sync; }
   // Shortest text that reads back as the same double.
   void Number(double value);
   // A computed figure to ten significant digits (FormatFigure).
@@ -84,7 +83,6 @@ class BufferedWriter {
     char text[23] = {};
   };
   static constexpr std::size_t kCapacity = 1 << 20;
-  static constexpr off_t kWritebackStep = off_t{8} << 20;
   // Room for a number's text, written in place.
   static constexpr std::size_t kNumberRoom = 48;
   // At least `size` bytes free after next_: the file's buffer drained, a
@@ -107,9 +105,43 @@ class BufferedWriter {
   // costs a fifth of making it (a rated line of the benchmark project: 6 of
   // its 20 figures found here).
   std::array<FigureText, 64> figures_{};
-  bool writeback_ = false;
-  off_t written_ = 0;        // file offset after the last byte written
-  off_t writebackFrom_ = 0;  // first byte whose writeback was not started
+  BackgroundSync* sync_ = nullptr;
+};
+
+// Flushes a file to disk (fdatasync) on a thread of its own while it is
+// written, whenever a step more of it was written since the last flush
+// began, so that the fsync closing the file waits for its last step only.
+// On this machine's disk an fsync's time follows the bytes it must flush
+// (some 0.9 ms a MiB: 11-15 ms for a 12.7 MB output, however early the
+// kernel was asked to write them), not the bytes still in memory: starting
+// the writes early (sync_file_range) left the fsync as long. The
+// flushes add no durability of their own; the closing fsync still decides.
+// Measured on `tarnix size` of the generated 100,000-line project (--brief,
+// JSON to a file, 20 interleaved rounds, medians, machine loaded 6-7): the
+// closing fsync 11-15 ms before, 1-3 ms with it; the run 179 -> 161 ms on 7
+// CPUs and 220 -> 194 ms on 2 (spread, q1 to q3: 15-25 and 45-65 ms).
+class BackgroundSync {
+ public:
+  // Throws std::system_error when no thread can be started.
+  explicit BackgroundSync(int fd);
+  ~BackgroundSync();
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+
+  // `bytes` more written to the file.
+  void Written(std::size_t bytes);
+  // The errno of the first flush that failed so far, or 0.
+  int Error() const;
+  // No flush begins after this; one under way goes on.
+  void Finish();
+  // Finish, then waits for the flush under way if any. Returns the errno of
+  // the first flush that failed, or 0: the kernel reports a write error to
+  // one flush only, so that the closing fsync may not see it again.
+  int Stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // A file that appears whole or not at all. It is written as an unnamed file
@@ -132,6 +164,10 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   int fd() const { return fd_; }
+  // A BackgroundSync for the temporary file, made on first use; null when
+  // the target is written in place or no thread could be started. Commit
+  // finishes it before its own fsync, which a flush under way overlaps.
+  BackgroundSync* SyncAsWritten();
   // The temporary file's name, for a writer that opens its output by name
   // (Temporary::kNamed); empty when the target is written in place.
   const std::string& TemporaryName() const { return temporary_; }
@@ -151,6 +187,7 @@ class AtomicFile {
   int signalSlot_ = -1;   // where the signal handler finds temporary_
   bool direct_ = false;   // not a regular file: written in place
   bool unnamed_ = false;  // an O_TMPFILE file not yet linked
+  std::unique_ptr<BackgroundSync> sync_;
 };
 
 // Length of the valid UTF-8 sequence at text[0], or 0 when it is not one

@@ -317,7 +317,7 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
     if (rating) extras.emplace(LineExtras{inputs, *rating});
     if (file) {
       BufferedWriter out(file->fd(), *options.output);
-      out.StartWritebackEarly();  // Commit flushes it to disk
+      out.SyncAsWritten(file->SyncAsWritten());
       setShape(results);
       const LineWriter writer(results, format);
       sized->sizedCount = SizeAndWriteLines(loaded, module.doTarnix(), extras ? &*extras : nullptr,
@@ -404,7 +404,7 @@ void WriteSizedProject(const SizedProject& sized, Format format,
     } else if (output) {
       AtomicFile file(*output);
       BufferedWriter out(file.fd(), *output);
-      out.StartWritebackEarly();  // Commit flushes it to disk
+      out.SyncAsWritten(file.SyncAsWritten());
       WriteResults(sized.results, format, out);
       file.Commit();
     } else {

@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/unit32.h"
@@ -113,6 +115,40 @@ TEST_F(HostileInput, InterruptedOutputLeavesNothingBehind) {
     EXPECT_EQ(FolderEntries(), std::vector<std::string>{"res.csv"});
     EXPECT_EQ(tarnix::tool::LoadFileText(target.string(), 0), "whole");
   }
+}
+
+TEST_F(HostileInput, FlushesWhileWritingKeepTheTextAndTheirFaults) {
+  // Several megabytes through the writer, flushed on their own thread as
+  // they are written, then committed over an earlier file: the whole text.
+  const fs::path target = folder_ / "res.json";
+  { std::ofstream(target) << "earlier"; }
+  std::string text;
+  for (int i = 0; text.size() < (std::size_t{5} << 20); ++i)
+    text += "{\"line\": \"L" + std::to_string(i) + "\"}\n";
+  {
+    tarnix::tool::AtomicFile file(target.string());
+    tarnix::tool::BufferedWriter out(file.fd(), target.string());
+    out.SyncAsWritten(file.SyncAsWritten());
+    for (std::size_t at = 0; at < text.size(); at += 4000)
+      out.Write(std::string_view(text).substr(at, 4000));
+    out.Flush();
+    file.Commit();
+  }
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"res.json"});
+  EXPECT_EQ(tarnix::tool::LoadFileText(target.string(), 0), text);
+
+  // A flush that fails is reported when the thread stops, as the kernel
+  // tells a write fault to one flush only (a pipe cannot be flushed).
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    tarnix::tool::BackgroundSync sync(ends[1]);
+    sync.Written(std::size_t{4} << 20);
+    for (int waited = 0; sync.Error() == 0 && waited < 10000; ++waited) ::usleep(1000);
+    EXPECT_EQ(sync.Stop(), EINVAL);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 // n streams S0 .. S(n-1), each but the last the child of the next; with
