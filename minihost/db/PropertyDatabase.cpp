@@ -473,7 +473,8 @@ void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
 // the view is filled when it is free to speak of this file. Out of line,
 // so that the view's answer takes no frame for it.
 [[gnu::noinline]] Resolved ResolveLocked(ThreadView* view, const char* hostPath, Access access,
-                                         Want want, std::string_view tableName, bool hold) {
+                                         Want want, std::string_view tableName, bool hold,
+                                         minihost::propdb::Detached* detached) {
   std::lock_guard<std::mutex> lock(CacheMutex());
   const bool same = view && view->file && view->file->hostPath == hostPath;
   const std::shared_ptr<OvDatabase>& file = same ? view->file : Lookup(hostPath);
@@ -500,11 +501,11 @@ void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
     if (hold) ++view->handles;
     return resolved;
   }
-  if (want != Want::kNothing) {
-    resolved.detachedPresent = file->HasTable(tableName);
-    if (want == Want::kSnapshot && resolved.detachedPresent) {
-      resolved.detachedSnapshot = *file->Find(tableName);
-      if (!resolved.detachedSnapshot) {
+  if (want != Want::kNothing && detached) {
+    detached->present = file->HasTable(tableName);
+    if (want == Want::kSnapshot && detached->present) {
+      detached->snapshot = *file->Find(tableName);
+      if (!detached->snapshot) {
         file->Unreadable(tableName);
         return {};
       }
@@ -518,18 +519,19 @@ void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
 
 namespace minihost::propdb {
 
-// The entry of a host path for one access, checked as the access requires,
-// with the table's record when `want` asks for one; `hold` takes a handle.
-// Served by the thread's view without a lock whenever it can be.
-Resolved Resolve(const char* hostPath, Access access, Want want, std::string_view tableName,
-                 bool hold) {
+// The view answers when it speaks of this path's entry as it is now, has
+// the table record the access wants, and the file was checked for this
+// call (or a handle is alive on it); anything else takes the locked path.
+template <Access access, Want want, bool hold>
+Resolved Resolve(const char* hostPath, std::string_view tableName, Detached* detached) {
   ThreadView* view = ThreadViews::Get();
-  if (!view) return ResolveLocked(TheView(), hostPath, access, want, tableName, hold);
-  if (view->valid && view->file && IsPathOf(*view->file, hostPath) &&
+  if (!view) return ResolveLocked(TheView(), hostPath, access, want, tableName, hold, detached);
+  // A valid view always speaks of an entry.
+  if (view->valid && IsPathOf(*view->file, hostPath) &&
       view->generation == view->file->generation.load(std::memory_order_acquire)) {
-    const std::uint64_t call = tl_hostCall;
     const ViewTable* table = want == Want::kNothing ? nullptr : FindViewTable(*view, tableName);
     if (Serves(table, want)) {
+      const std::uint64_t call = tl_hostCall;
       bool current = (call != 0 && view->checkedCall == call) ||
                      (access == Access::kTable && view->handles > 0);
       if (!current && UnchangedSinceView(*view)) {
@@ -538,15 +540,19 @@ Resolved Resolve(const char* hostPath, Access access, Want want, std::string_vie
       }
       if (current) {
         if (hold) ++view->handles;
-        Resolved resolved;
-        resolved.file = view->file.get();
-        resolved.table = table;
-        return resolved;
+        return {view->file.get(), table};
       }
     }
   }
-  return ResolveLocked(view, hostPath, access, want, tableName, hold);
+  return ResolveLocked(view, hostPath, access, want, tableName, hold, detached);
 }
+
+template Resolved Resolve<Access::kDatabase, Want::kNothing, true>(const char*, std::string_view,
+                                                                   Detached*);
+template Resolved Resolve<Access::kTable, Want::kPresence, true>(const char*, std::string_view,
+                                                                 Detached*);
+template Resolved Resolve<Access::kTable, Want::kSnapshot, false>(const char*, std::string_view,
+                                                                  Detached*);
 
 // Lets go of a handle taken by Resolve.
 void ReleaseHandle(OvDatabase* file) {

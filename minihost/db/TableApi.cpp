@@ -9,6 +9,7 @@
 #include "minihost/db/TableService.h"
 
 using minihost::propdb::Access;
+using minihost::propdb::Detached;
 using minihost::propdb::Note;
 using minihost::propdb::NoteItem;
 using minihost::propdb::NoteNow;
@@ -23,7 +24,7 @@ COvODB::COvODB(unsigned, const char* path, int) {
   Note("COvODB(", path);
   rec::internal::Created();
   if (!path) return;
-  database_ = Resolve(path, Access::kDatabase, Want::kNothing, {}, true).file;
+  database_ = Resolve<Access::kDatabase, Want::kNothing, true>(path, {}, nullptr).file;
 }
 
 COvODB::~COvODB() {
@@ -47,9 +48,11 @@ COvSysGenericObject::COvSysGenericObject(unsigned, const char* path, const char*
   if (!tableName || !path) return;
   // The handle is taken only for a table that is there; resolving first
   // and letting go after keeps the rule in one place.
-  const Resolved resolved = Resolve(path, Access::kTable, Want::kPresence, tableName, true);
+  Detached detached;
+  const Resolved resolved =
+      Resolve<Access::kTable, Want::kPresence, true>(path, tableName, &detached);
   if (!resolved.file) return;
-  const bool present = resolved.table ? resolved.table->present : resolved.detachedPresent;
+  const bool present = resolved.table ? resolved.table->present : detached.present;
   if (present) {
     table_ = minihost::propdb::TableHandle(resolved.file);
   } else {
@@ -81,20 +84,24 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   if (first) *first = nullptr;
   if (second) *second = nullptr;
   if (!tableName || !first || !second || !path) return 0;
-  const Resolved resolved = Resolve(path, Access::kTable, Want::kSnapshot, tableName, false);
+  Detached detached;
+  const Resolved resolved =
+      Resolve<Access::kTable, Want::kSnapshot, false>(path, tableName, &detached);
   if (!resolved.file) return 0;
   const std::shared_ptr<const TableSnapshot>& snapshot =
-      resolved.table ? resolved.table->snapshot : resolved.detachedSnapshot;
+      resolved.table ? resolved.table->snapshot : detached.snapshot;
   if (!snapshot) return 0;
   minihost::propdb::RememberSnapshot(*snapshot);
-  OvList2** lists[2] = {first, second};
+  auto* pair = new (std::nothrow) OvListPair;
+  if (!pair) return 0;
+  pair->snapshot = snapshot;
   for (int column = 0; column < 2; ++column) {
     const std::vector<const char*>& cells = snapshot->columns[column];
-    *lists[column] =
-        new (std::nothrow) OvList2{snapshot, cells.data(), static_cast<int>(cells.size())};
-    if (!*lists[column]) return 0;  // the list already set is the caller's to delete
+    pair->lists[column] = {cells.data(), static_cast<int>(cells.size()), pair};
     rec::internal::Created();
   }
+  *first = &pair->lists[0];
+  *second = &pair->lists[1];
   return 1;
 }
 
@@ -129,6 +136,7 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
 void list2_delete(OvList2* list) {
   Note("list2_delete");
   if (!list) return;
-  delete list;
   rec::internal::Destroyed();
+  OvListPair* pair = list->pair;
+  if (pair->live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete pair;
 }

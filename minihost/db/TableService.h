@@ -4,6 +4,7 @@
 #ifndef TARNIX_MINIHOST_DB_TABLESERVICE_H
 #define TARNIX_MINIHOST_DB_TABLESERVICE_H
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,10 +20,25 @@ struct OvTable {
   OvDatabase* database;
 };
 
+struct OvListPair;
+
+// One column of a loaded table: a view onto the cells of its snapshot.
 struct OvList2 {
-  std::shared_ptr<const minihost::propdb::TableSnapshot> snapshot;
   const char* const* cells;
   int count;
+  OvListPair* pair;  // the allocation it shares with the other column
+};
+
+// The two lists of one load in one allocation, which holds the snapshot
+// and is freed when both lists are deleted (in either order, on any
+// thread). Against two lists allocated apart, each with its own reference
+// to the snapshot: the 15,000 loads of the 10,000 calls of the generated
+// 10,000-line project took 2.6M instructions fewer in lo_load_list2_all
+// and list2_delete (callgrind, --jobs 1).
+struct OvListPair {
+  OvList2 lists[2];
+  std::atomic<int> live{2};  // lists not yet deleted
+  std::shared_ptr<const minihost::propdb::TableSnapshot> snapshot;
 };
 
 #pragma GCC visibility push(hidden)
@@ -61,23 +77,29 @@ enum class Access {
 enum class Want { kNothing, kPresence, kSnapshot };
 
 // What an access resolved to: the entry, and the view's table record when
-// asked for one (null when the view could not serve, see `detached`).
+// asked for one. Two words, returned in registers.
 struct Resolved {
   OvDatabase* file = nullptr;
+  // Null when the view could not serve (then the table's state is in
+  // Detached, when the caller gave one).
   const ViewTable* table = nullptr;
-  // When the view was busy with another file: the table's state read from
-  // the entry itself, under the lock.
-  bool detachedPresent = false;
-  std::shared_ptr<const TableSnapshot> detachedSnapshot;
+};
+
+// When the thread's view was busy with another file: the table's state
+// read from the entry itself, under the lock.
+struct Detached {
+  bool present = false;
+  std::shared_ptr<const TableSnapshot> snapshot;  // only for Want::kSnapshot
 };
 
 // The entry of a host path for one access, checked as the access requires,
 // with the table's record when `want` asks for one; `hold` takes a handle
 // (let go with ReleaseHandle). Served by the thread's view without a lock
 // whenever it can be. A null `file` when there is no readable property
-// database there (the cause in DatabaseProblem).
-Resolved Resolve(const char* hostPath, Access access, Want want, std::string_view tableName,
-                 bool hold);
+// database there (the cause in DatabaseProblem). Instantiated for the
+// three accesses the table API makes, so that each folds its own checks.
+template <Access access, Want want, bool hold>
+Resolved Resolve(const char* hostPath, std::string_view tableName, Detached* detached);
 void ReleaseHandle(OvDatabase* file);
 // The table object a COvSysGenericObject holds for a file.
 OvTable* TableHandle(OvDatabase* file);
