@@ -340,7 +340,6 @@ bool OvDatabase::Reload() {
 namespace {
 
 // The declared host call running on this thread (0: none), and how deep.
-__thread std::uint64_t tl_hostCall __attribute__((tls_model("initial-exec")));
 __thread int tl_hostCallDepth __attribute__((tls_model("initial-exec")));
 std::atomic<std::uint64_t> g_nextHostCall{1};
 
@@ -348,7 +347,7 @@ std::atomic<std::uint64_t> g_nextHostCall{1};
 // property database there now. Caller holds the mutex.
 OvDatabase* Checked(OvDatabase* file) {
   if (file->valid && file->pins.load(std::memory_order_acquire) > 0) return file;
-  const std::uint64_t call = tl_hostCall;
+  const std::uint64_t call = minihost::propdb::tl_hostCall;
   if (call != 0 && file->valid && call < file->checkedBefore) return file;
   // Calls are numbered as they begin, so every call numbered below `next`
   // began before this check: a change made before such a call began is seen
@@ -380,23 +379,27 @@ OvDatabase* Checked(OvDatabase* file) {
 // 8 threads 0.30 s with, 0.43 s without (each access then takes the cache
 // lock and counts the shared snapshot up and down); one thread no gain
 // (0.381 / 0.383 s). Per call on one thread 0.1 to 1.1 us.
-struct ThreadView {
+// What the answer without a lock reads (ViewFront, TableService.h) is
+// its base.
+struct ThreadView : minihost::propdb::ViewFront {
+  ThreadView() = default;
+  ThreadView(const ThreadView&) = delete;
+  ThreadView& operator=(const ThreadView&) = delete;
+  ~ThreadView() { minihost::propdb::tl_viewFront = nullptr; }
   std::shared_ptr<OvDatabase> file;  // null: no view yet
-  std::uint64_t generation = 0;      // the entry's when filled
-  bool valid = false;                // filled from a readable file
   bool walMode = false;
   FileStamp stamp;
   std::int64_t readNs = 0;
-  std::uint64_t checkedCall = 0;  // the declared call the file was last checked for
-  int handles = 0;                // live handles of this thread counted here
-  std::vector<ViewTable> tables;
 };
 
 using ThreadViews = minihost::internal::PerThread<ThreadView>;
 
 ThreadView* TheView() {
   ThreadView* view = ThreadViews::Get();
-  return view ? view : ThreadViews::Make();
+  if (view) return view;
+  view = ThreadViews::Make();
+  minihost::propdb::tl_viewFront = view;
+  return view;
 }
 
 // True when the view's file is, without doubt, as the view read it; false
@@ -409,30 +412,6 @@ bool UnchangedSinceView(ThreadView& view) {
   return StampOf(file.filePath, view.walMode ? &file.walPath : nullptr, current) &&
          current == view.stamp && view.readNs >= current.ChangedNs() + kRacyWindowNs &&
          file.generation.load(std::memory_order_acquire) == view.generation;
-}
-
-// Whether a terminated host path is the entry's: one bounded compare that
-// stops at the first difference or terminator (a path is never read past
-// its end), instead of measuring it and comparing the bytes. With the
-// locked path out of line, the 45,000 accesses of the 10,000 calls of the
-// generated 10,000-line project took 6.71M instructions instead of 7.08M
-// (callgrind, --jobs 1).
-bool IsPathOf(const OvDatabase& file, const char* hostPath) {
-  return std::strncmp(hostPath, file.hostPath.c_str(), file.hostPath.size() + 1) == 0;
-}
-
-// Table names are a few dozen characters: compared inline (SameText), not
-// by a call of memcmp.
-const ViewTable* FindViewTable(const ThreadView& view, std::string_view name) {
-  for (const ViewTable& table : view.tables)
-    if (minihost::internal::SameText(table.name, name)) return &table;
-  return nullptr;
-}
-
-bool Serves(const ViewTable* table, Want want) {
-  if (want == Want::kNothing) return true;
-  if (!table) return false;
-  return want == Want::kPresence || !table->present || table->snapshot;
 }
 
 // The view's record of a table, made or completed from the entry. Caller
@@ -460,6 +439,11 @@ const ViewTable* FillViewTable(ThreadView& view, std::string_view name, Want wan
 void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
   if (view.file != file || view.generation != file->generation.load(std::memory_order_acquire)) {
     view.file = file;
+    view.entry = file.get();
+    view.hostPath = file->hostPath.c_str();
+    view.hostPathSize = file->hostPath.size();
+    view.entryGeneration = &file->generation;
+    view.entryPins = &file->pins;
     view.tables.clear();
   }
   view.generation = file->generation.load(std::memory_order_acquire);
@@ -482,7 +466,7 @@ void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
   const bool handleAlive =
       access == Access::kTable &&
       ((same && view->handles > 0) || file->openHandles.load(std::memory_order_acquire) > 0);
-  const std::uint64_t call = tl_hostCall;
+  const std::uint64_t call = minihost::propdb::tl_hostCall;
   if (!(handleAlive && file->valid)) {
     if (!Checked(file.get())) {
       if (same) view->valid = false;
@@ -519,40 +503,35 @@ void FillView(ThreadView& view, const std::shared_ptr<OvDatabase>& file) {
 
 namespace minihost::propdb {
 
-// The view answers when it speaks of this path's entry as it is now, has
-// the table record the access wants, and the file was checked for this
-// call (or a handle is alive on it); anything else takes the locked path.
+__thread ViewFront* tl_viewFront __attribute__((tls_model("initial-exec")));
+__thread std::uint64_t tl_hostCall __attribute__((tls_model("initial-exec")));
+
+// The rest of Resolve: the view, when it speaks of the entry as it is now
+// (`matched`), checked against the file without a lock; else the locked
+// path.
 template <Access access, Want want, bool hold>
-Resolved Resolve(const char* hostPath, std::string_view tableName, Detached* detached) {
+Resolved ResolveSlow(const char* hostPath, std::string_view tableName, Detached* detached,
+                     bool matched) {
   ThreadView* view = ThreadViews::Get();
   if (!view) return ResolveLocked(TheView(), hostPath, access, want, tableName, hold, detached);
-  // A valid view always speaks of an entry.
-  if (view->valid && IsPathOf(*view->file, hostPath) &&
-      view->generation == view->file->generation.load(std::memory_order_acquire)) {
+  if (matched) {
     const ViewTable* table = want == Want::kNothing ? nullptr : FindViewTable(*view, tableName);
-    if (Serves(table, want)) {
-      const std::uint64_t call = tl_hostCall;
-      bool current = (call != 0 && view->checkedCall == call) ||
-                     (access == Access::kTable && view->handles > 0);
-      if (!current && UnchangedSinceView(*view)) {
-        current = true;
-        view->checkedCall = call;
-      }
-      if (current) {
-        if (hold) ++view->handles;
-        return {view->file.get(), table};
-      }
+    if (Serves(table, want) && UnchangedSinceView(*view)) {
+      view->checkedCall = minihost::propdb::tl_hostCall;
+      if (hold) ++view->handles;
+      return {view->entry, table};
     }
   }
   return ResolveLocked(view, hostPath, access, want, tableName, hold, detached);
 }
 
-template Resolved Resolve<Access::kDatabase, Want::kNothing, true>(const char*, std::string_view,
-                                                                   Detached*);
-template Resolved Resolve<Access::kTable, Want::kPresence, true>(const char*, std::string_view,
-                                                                 Detached*);
-template Resolved Resolve<Access::kTable, Want::kSnapshot, false>(const char*, std::string_view,
-                                                                  Detached*);
+template Resolved ResolveSlow<Access::kDatabase, Want::kNothing, true>(const char*,
+                                                                       std::string_view, Detached*,
+                                                                       bool);
+template Resolved ResolveSlow<Access::kTable, Want::kPresence, true>(const char*, std::string_view,
+                                                                     Detached*, bool);
+template Resolved ResolveSlow<Access::kTable, Want::kSnapshot, false>(const char*, std::string_view,
+                                                                      Detached*, bool);
 
 // Lets go of a handle taken by Resolve.
 void ReleaseHandle(OvDatabase* file) {
@@ -571,11 +550,12 @@ OvTable* TableHandle(OvDatabase* file) { return &file->tableHandle; }
 namespace minihost {
 
 void BeginHostCall() {
-  if (tl_hostCallDepth++ == 0) tl_hostCall = g_nextHostCall.fetch_add(1, std::memory_order_seq_cst);
+  if (tl_hostCallDepth++ == 0)
+    minihost::propdb::tl_hostCall = g_nextHostCall.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void EndHostCall() {
-  if (tl_hostCallDepth > 0 && --tl_hostCallDepth == 0) tl_hostCall = 0;
+  if (tl_hostCallDepth > 0 && --tl_hostCallDepth == 0) minihost::propdb::tl_hostCall = 0;
 }
 
 std::string DatabaseProblem() { return t_problem; }

@@ -5,9 +5,12 @@
 #define TARNIX_MINIHOST_DB_TABLESERVICE_H
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ovobjects.h"
 #include "minihost/Internal.h"
@@ -92,14 +95,79 @@ struct Detached {
   std::shared_ptr<const TableSnapshot> snapshot;  // only for Want::kSnapshot
 };
 
+// The part of a thread's view of the database file it last used that an
+// access reads when the view can answer it without a lock (the rest is in
+// PropertyDatabase.cpp): the entry as the view copied it, the entry's
+// generation then, and the tables the view knows.
+struct ViewFront {
+  bool valid = false;              // filled from a readable file
+  OvDatabase* entry = nullptr;     // kept alive by the view
+  const char* hostPath = nullptr;  // the entry's, terminated
+  std::size_t hostPathSize = 0;
+  const std::atomic<std::uint64_t>* entryGeneration = nullptr;
+  // The entry's count of live DatabaseSnapshot objects: while above 0 the
+  // file is not checked, and the generation alone tells a change.
+  const std::atomic<int>* entryPins = nullptr;
+  std::uint64_t generation = 0;   // the entry's when filled
+  std::uint64_t checkedCall = 0;  // the declared call the file was last checked for
+  int handles = 0;                // live handles of this thread counted here
+  std::vector<ViewTable> tables;
+};
+
+// This thread's view (null before its first access), and the declared host
+// call running on this thread (0: none).
+extern __thread ViewFront* tl_viewFront __attribute__((tls_model("initial-exec")));
+extern __thread std::uint64_t tl_hostCall __attribute__((tls_model("initial-exec")));
+
+// Table names are a few dozen characters: compared inline (SameText), not
+// by a call of memcmp.
+inline const ViewTable* FindViewTable(const ViewFront& view, std::string_view name) {
+  for (const ViewTable& table : view.tables)
+    if (internal::SameText(table.name, name)) return &table;
+  return nullptr;
+}
+
+inline bool Serves(const ViewTable* table, Want want) {
+  if (want == Want::kNothing) return true;
+  if (!table) return false;
+  return want == Want::kPresence || !table->present || table->snapshot;
+}
+
+template <Access access, Want want, bool hold>
+[[gnu::noinline]] Resolved ResolveSlow(const char* hostPath, std::string_view tableName,
+                                       Detached* detached, bool matched);
+
 // The entry of a host path for one access, checked as the access requires,
 // with the table's record when `want` asks for one; `hold` takes a handle
-// (let go with ReleaseHandle). Served by the thread's view without a lock
-// whenever it can be. A null `file` when there is no readable property
-// database there (the cause in DatabaseProblem). Instantiated for the
-// three accesses the table API makes, so that each folds its own checks.
+// (let go with ReleaseHandle). A null `file` when there is no readable
+// property database there (the cause in DatabaseProblem).
+//
+// Answered inline by the thread's view, without a lock, when the view
+// speaks of this path's entry as it is now, has the table record the
+// access wants, and the file was checked for this call (or a handle is
+// alive on it, or a snapshot of it pins it); the rest out of line. The path is compared by one
+// bounded compare that stops at the first difference or terminator (a path is never read past its
+// end).
 template <Access access, Want want, bool hold>
-Resolved Resolve(const char* hostPath, std::string_view tableName, Detached* detached);
+[[gnu::always_inline]] inline Resolved Resolve(const char* hostPath, std::string_view tableName,
+                                               Detached* detached) {
+  ViewFront* view = tl_viewFront;
+  const bool matched = view && view->valid &&
+                       std::strncmp(hostPath, view->hostPath, view->hostPathSize + 1) == 0 &&
+                       view->generation == view->entryGeneration->load(std::memory_order_acquire);
+  if (matched) {
+    const ViewTable* table = want == Want::kNothing ? nullptr : FindViewTable(*view, tableName);
+    const std::uint64_t call = tl_hostCall;
+    if (Serves(table, want) && ((call != 0 && view->checkedCall == call) ||
+                                (access == Access::kTable && view->handles > 0) ||
+                                view->entryPins->load(std::memory_order_acquire) > 0)) {
+      if (hold) ++view->handles;
+      return {view->entry, table};
+    }
+  }
+  return ResolveSlow<access, want, hold>(hostPath, tableName, detached, matched);
+}
+
 void ReleaseHandle(OvDatabase* file);
 // The table object a COvSysGenericObject holds for a file.
 OvTable* TableHandle(OvDatabase* file);
