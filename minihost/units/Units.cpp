@@ -46,11 +46,56 @@ using units::UnitCatalog;
 // Diagnostics kept between two ClearUnitDiagnostics.
 constexpr std::size_t kMaxDiagnostics = 1000;
 
+// A linear conversion this thread made before, by the texts of its pair
+// (each terminated; a text too long for the entry is not kept). A pair
+// sits in one of the two ways of the set its texts' first two bytes
+// choose; a new pair takes the first way, and the one there moves over.
+//
+// A hit reads each text once, byte by byte, against the entry's copy,
+// without measuring it, hashing it whole or probing the pair cache. The
+// 52,500 conversions of the 10,000 calls of the generated 10,000-line
+// project took 10.5M instructions with the pair cache alone, 7.7M with these
+// in front (callgrind, --jobs 1). Only successful linear conversions are
+// kept, so failures and converters take the pair cache's path as before.
+constexpr std::size_t kRecentTextSize = 24;
+constexpr std::size_t kRecentSets = 128;  // a power of two
+constexpr int kRecentWays = 2;
+struct RecentPair {
+  char from[kRecentTextSize];
+  char to[kRecentTextSize];
+  bool used;
+  bool divide;  // x / factor, else x * factor
+  double factor;
+};
+
+// The first two bytes of a text (the second read only after a non-zero
+// first, so never past a terminator).
+inline unsigned HeadBytes(const char* text) {
+  const auto first = static_cast<unsigned char>(text[0]);
+  return first == 0 ? 0 : first | static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8;
+}
+
+// The set a pair may sit in.
+inline std::size_t RecentSet(const char* from, const char* to) {
+  const std::uint32_t key = (HeadBytes(from) * 0x9E3779B1u) ^ (HeadBytes(to) * 0x85EBCA77u);
+  return (key >> 16) & (kRecentSets - 1);
+}
+
+// Whether a terminated text is the kept one: stops at the first difference
+// or at the kept text's terminator, so the text is not read past its own.
+inline bool IsKeptText(const char* text, const char* kept) {
+  for (std::size_t i = 0;; ++i) {
+    if (text[i] != kept[i]) return false;
+    if (kept[i] == '\0') return true;
+  }
+}
+
 // The calling thread's conversions through the host's open catalog, made
 // on the thread's first conversion.
 struct ThreadPairs {
   std::uint64_t catalogId = 0;
   PairCache pairs;
+  RecentPair recent[kRecentSets][kRecentWays] = {};
 };
 using HostPairs = internal::PerThread<ThreadPairs>;
 
@@ -266,6 +311,10 @@ namespace {
   return 0;
 }
 
+[[gnu::noinline]] int AdjustByPair(UnitCatalog& catalog, ThreadPairs& cache, RecentPair* set,
+                                   const char* fromUnits, const char* toUnits, double input,
+                                   double& output, char* message);
+
 int Adjust(const char* fromUnits, const char* toUnits, double input, double& output,
            char* message) {
   if (!fromUnits) fromUnits = "";
@@ -280,10 +329,41 @@ int Adjust(const char* fromUnits, const char* toUnits, double input, double& out
   if (!cache && !(cache = HostPairs::Make())) throw std::bad_alloc();
   if (cache->catalogId != catalog->Id()) {
     cache->pairs.Clear();
+    for (auto& set : cache->recent)
+      for (RecentPair& recent : set) recent.used = false;
     cache->catalogId = catalog->Id();
   }
-  const Conversion& conversion = catalog->Find(cache->pairs, fromUnits, toUnits);
+  RecentPair* set = cache->recent[RecentSet(fromUnits, toUnits)];
+  for (int way = 0; way < kRecentWays; ++way) {
+    const RecentPair& recent = set[way];
+    if (recent.used && IsKeptText(fromUnits, recent.from) && IsKeptText(toUnits, recent.to)) {
+      output = recent.divide ? input / recent.factor : input * recent.factor;
+      if (message) message[0] = '\0';
+      return 1;
+    }
+  }
+  return AdjustByPair(*catalog, *cache, set, fromUnits, toUnits, input, output, message);
+}
+
+// A pair not among the recent ones: through the pair cache, kept among the
+// recent ones when it is a successful linear conversion.
+int AdjustByPair(UnitCatalog& catalog, ThreadPairs& cache, RecentPair* set, const char* fromUnits,
+                 const char* toUnits, double input, double& output, char* message) {
+  const std::string_view from = fromUnits;
+  const std::string_view to = toUnits;
+  const Conversion& conversion = catalog.Find(cache.pairs, from, to);
   if (conversion.status == Conversion::Status::kOk) {
+    using Operation = Conversion::Operation;
+    if (conversion.operation != Operation::kConverter && from.size() < kRecentTextSize &&
+        to.size() < kRecentTextSize) {
+      set[1] = set[0];
+      RecentPair& recent = set[0];
+      std::memcpy(recent.from, from.data(), from.size() + 1);
+      std::memcpy(recent.to, to.data(), to.size() + 1);
+      recent.used = true;
+      recent.divide = conversion.operation == Operation::kDivide;
+      recent.factor = conversion.factor;
+    }
     output = conversion.Apply(input);
     if (message) message[0] = '\0';
     return 1;

@@ -216,6 +216,32 @@ TEST_F(Units, RepeatedCallsFollowTheTextsNotTheirAddresses) {
   }
 }
 
+// Pairs whose texts begin alike (here all "kg" to "LB/H") compete for the
+// same few places among a thread's recent conversions: each keeps its own
+// factor however they take turns, and a text longer than a place holds
+// converts all the same.
+TEST_F(Units, PairsThatBeginAlikeKeepTheirOwnFactors) {
+  ASSERT_EQ(units_open(), 1);
+  const struct {
+    const char* from;
+    double expected;  // LB/H for 1 of `from`
+  } pairs[] = {
+      {"kg/h", 1 / kLb},
+      {"kg/s", 3600 / kLb},
+      {"kg/min", 60 / kLb},
+      {"kg/d", 1 / (24 * kLb)},
+      {"(1000 gram)/(3600 second)", 1 / kLb},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE(std::string(pair.from) + " round " + std::to_string(round));
+      double value = 0;
+      EXPECT_EQ(units_adjust(pair.from, "LB/H", 1, value, nullptr, "", "b"), 1);
+      EXPECT_DOUBLE_EQ(value, pair.expected);
+    }
+  }
+}
+
 // Threads convert at once through one open library: each gets the right
 // numbers and sees only its own failures, and a closed-and-reopened library
 // is not answered from a thread's cache of the earlier one.
