@@ -111,19 +111,16 @@ thread_local typename PerThread<T>::Exit PerThread<T>::exit_;
 // set when parsed, 1 (value untouched) otherwise.
 int ParseFiniteNumber(const char* text, double& value);
 
-// The slots of the snapshots last loaded on this thread, and the count of
-// destroyed snapshots when they were loaded: a remembered range is trusted
-// only while no snapshot has been destroyed since, as the memory of a
-// destroyed one may hold anything later.
-// Trivial, so that the thread-local array needs no initialisation call
-// (thread storage starts zeroed: an empty range).
+// The slots of the snapshots last loaded on this thread. The thread's
+// view of the database holds a reference to each while it is remembered
+// here (RememberSnapshot), so a remembered range is always a live
+// snapshot's. Trivial, so that the thread-local array needs no
+// initialisation call (thread storage starts zeroed: an empty range).
 struct RecentSnapshot {
   std::uintptr_t begin;
   std::uintptr_t size;  // bytes of its slots
-  std::uint64_t destroyedAtLoad;
 };
 extern __thread RecentSnapshot tl_recentSnapshots[2] __attribute__((tls_model("initial-exec")));
-extern std::atomic<std::uint64_t> g_snapshotsDestroyed;
 
 // The pre-parsed answer for `text` when it is the start of a cell text of a
 // live snapshot recently loaded on this thread; null otherwise (then the
@@ -131,14 +128,14 @@ extern std::atomic<std::uint64_t> g_snapshotsDestroyed;
 // one subtraction and the cell read at the text's own address: the 271,250
 // conversions of the 10,000 calls of the generated 10,000-line project
 // took 5.7M instructions instead of 8.4M with the end of the range kept
-// and the slot found from its index (callgrind, --jobs 1).
+// and the slot found from its index (callgrind, --jobs 1); and 4.9M with
+// the remembered snapshots held alive instead of compared against a count
+// of destroyed ones.
 inline const ParsedCell* FindParsedCell(const char* text) {
   const auto address = reinterpret_cast<std::uintptr_t>(text);
   for (const RecentSnapshot& recent : tl_recentSnapshots) {
     const std::uintptr_t offset = address - recent.begin;
-    if (offset >= recent.size) continue;  // outside the slots
-    if (recent.destroyedAtLoad != g_snapshotsDestroyed.load(std::memory_order_acquire))
-      return nullptr;
+    if (offset >= recent.size) continue;                 // outside the slots
     if (offset % sizeof(CellSlot) != 0) return nullptr;  // inside a text, not at its start
     // The text starts its slot: the slot is at the text's own address.
     return &reinterpret_cast<const CellSlot*>(text)->cell;

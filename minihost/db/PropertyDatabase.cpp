@@ -385,7 +385,10 @@ struct ThreadView : minihost::propdb::ViewFront {
   ThreadView() = default;
   ThreadView(const ThreadView&) = delete;
   ThreadView& operator=(const ThreadView&) = delete;
-  ~ThreadView() { minihost::propdb::tl_viewFront = nullptr; }
+  ~ThreadView() {
+    minihost::propdb::ForgetSnapshots();
+    minihost::propdb::tl_viewFront = nullptr;
+  }
   std::shared_ptr<OvDatabase> file;  // null: no view yet
   bool walMode = false;
   FileStamp stamp;

@@ -91,7 +91,10 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   const std::shared_ptr<const TableSnapshot>& snapshot =
       resolved.table ? resolved.table->snapshot : detached.snapshot;
   if (!snapshot) return 0;
-  minihost::propdb::RememberSnapshot(*snapshot);
+  // The view is there unless memory was short when it was to be made: then
+  // conversions parse the cells themselves, with the same answers.
+  if (minihost::propdb::ViewFront* view = minihost::propdb::tl_viewFront)
+    minihost::propdb::RememberSnapshot(snapshot, view->remembered);
   auto* pair = new (std::nothrow) OvListPair;
   if (!pair) return 0;
   pair->snapshot = snapshot;

@@ -112,6 +112,8 @@ struct ViewFront {
   std::uint64_t checkedCall = 0;  // the declared call the file was last checked for
   int handles = 0;                // live handles of this thread counted here
   std::vector<ViewTable> tables;
+  // The snapshots remembered for their parsed cells (RememberSnapshot).
+  std::shared_ptr<const TableSnapshot> remembered[2];
 };
 
 // This thread's view (null before its first access), and the declared host

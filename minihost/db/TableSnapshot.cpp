@@ -18,7 +18,6 @@
 
 namespace minihost::internal {
 __thread RecentSnapshot tl_recentSnapshots[2] __attribute__((tls_model("initial-exec")));
-std::atomic<std::uint64_t> g_snapshotsDestroyed{0};
 }  // namespace minihost::internal
 
 namespace minihost::propdb {
@@ -26,17 +25,27 @@ namespace minihost::propdb {
 using internal::CellSlot;
 using internal::kSlotTextSize;
 
-TableSnapshot::~TableSnapshot() {
-  internal::g_snapshotsDestroyed.fetch_add(1, std::memory_order_acq_rel);
+TableSnapshot::~TableSnapshot() = default;
+
+void RememberSnapshot(const std::shared_ptr<const TableSnapshot>& snapshot,
+                      std::shared_ptr<const TableSnapshot> (&held)[2]) {
+  auto& recent = internal::tl_recentSnapshots;
+  const auto begin = reinterpret_cast<std::uintptr_t>(snapshot->slots.get());
+  if (recent[0].begin == begin && held[0].get() == snapshot.get()) return;
+  if (recent[1].begin == begin && held[1].get() == snapshot.get()) {
+    // The module loads two tables by turns: swapped, no reference taken.
+    std::swap(recent[0], recent[1]);
+    held[0].swap(held[1]);
+    return;
+  }
+  recent[1] = recent[0];
+  held[1] = std::move(held[0]);
+  held[0] = snapshot;
+  recent[0] = {begin, snapshot->slotCount * sizeof(CellSlot)};
 }
 
-void RememberSnapshot(const TableSnapshot& snapshot) {
-  auto& recent = internal::tl_recentSnapshots;
-  const auto begin = reinterpret_cast<std::uintptr_t>(snapshot.slots.get());
-  const std::uintptr_t size = snapshot.slotCount * sizeof(CellSlot);
-  const std::uint64_t destroyed = internal::g_snapshotsDestroyed.load(std::memory_order_acquire);
-  if (recent[0].begin != begin) recent[1] = recent[0];
-  recent[0] = {begin, size, destroyed};
+void ForgetSnapshots() {
+  for (internal::RecentSnapshot& recent : internal::tl_recentSnapshots) recent = {};
 }
 
 namespace {

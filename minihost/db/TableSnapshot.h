@@ -42,8 +42,13 @@ using NamedSnapshot = std::pair<std::string, std::shared_ptr<const TableSnapshot
 int LoadTables(sqlite3* db, std::vector<NamedSnapshot>& tables);
 
 // Lists made from the snapshot on this thread find its parsed cells
-// (internal::FindParsedCell) from now on.
-void RememberSnapshot(const TableSnapshot& snapshot);
+// (internal::FindParsedCell) from now on. `held` are the thread's
+// references to the two snapshots remembered, which keep them alive while
+// they are.
+void RememberSnapshot(const std::shared_ptr<const TableSnapshot>& snapshot,
+                      std::shared_ptr<const TableSnapshot> (&held)[2]);
+// Nothing remembered on this thread (before its references go).
+void ForgetSnapshots();
 
 #pragma GCC visibility pop
 
