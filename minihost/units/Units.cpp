@@ -51,11 +51,12 @@ constexpr std::size_t kMaxDiagnostics = 1000;
 // sits in one of the two ways of the set its texts' first two bytes
 // choose; a new pair takes the first way, and the one there moves over.
 //
-// A hit reads each text once, byte by byte, against the entry's copy,
-// without measuring it, hashing it whole or probing the pair cache. The
-// 52,500 conversions of the 10,000 calls of the generated 10,000-line
-// project took 10.5M instructions with the pair cache alone, 7.7M with these
-// in front (callgrind, --jobs 1). Only successful linear conversions are
+// A hit compares the first two bytes of both texts at once, then reads the
+// rest of each text once, byte by byte, against the entry's copy, without
+// measuring it, hashing it whole or probing the pair cache. The 52,500
+// conversions of the 10,000 calls of the generated 10,000-line project
+// took 10.5M instructions with the pair cache alone, 6.6M with these in
+// front (callgrind, --jobs 1). Only successful linear conversions are
 // kept, so failures and converters take the pair cache's path as before.
 constexpr std::size_t kRecentTextSize = 24;
 constexpr std::size_t kRecentSets = 128;  // a power of two
@@ -63,9 +64,9 @@ constexpr int kRecentWays = 2;
 struct RecentPair {
   char from[kRecentTextSize];
   char to[kRecentTextSize];
-  bool used;
-  bool divide;  // x / factor, else x * factor
+  std::uint64_t heads;  // PairHeads of the texts; 0: unused
   double factor;
+  bool divide;  // x / factor, else x * factor
 };
 
 // The first two bytes of a text (the second read only after a non-zero
@@ -75,16 +76,24 @@ inline unsigned HeadBytes(const char* text) {
   return first == 0 ? 0 : first | static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8;
 }
 
+// The first two bytes of both texts, and a bit no unused entry has.
+inline std::uint64_t PairHeads(const char* from, const char* to) {
+  return HeadBytes(from) | static_cast<std::uint64_t>(HeadBytes(to)) << 16 | std::uint64_t{1} << 32;
+}
+
 // The set a pair may sit in.
-inline std::size_t RecentSet(const char* from, const char* to) {
-  const std::uint32_t key = (HeadBytes(from) * 0x9E3779B1u) ^ (HeadBytes(to) * 0x85EBCA77u);
+inline std::size_t RecentSet(std::uint64_t heads) {
+  const auto key = static_cast<std::uint32_t>(heads) * 0x9E3779B1u;
   return (key >> 16) & (kRecentSets - 1);
 }
 
-// Whether a terminated text is the kept one: stops at the first difference
-// or at the kept text's terminator, so the text is not read past its own.
-inline bool IsKeptText(const char* text, const char* kept) {
-  for (std::size_t i = 0;; ++i) {
+// Whether a terminated text whose first two bytes are the kept text's is
+// the kept one: stops at the first difference or at the kept text's
+// terminator, so the text is not read past its own. (A kept text is never
+// empty.)
+inline bool RestIsKept(const char* text, const char* kept) {
+  if (kept[1] == '\0') return true;
+  for (std::size_t i = 2;; ++i) {
     if (text[i] != kept[i]) return false;
     if (kept[i] == '\0') return true;
   }
@@ -311,9 +320,9 @@ namespace {
   return 0;
 }
 
-[[gnu::noinline]] int AdjustByPair(UnitCatalog& catalog, ThreadPairs& cache, RecentPair* set,
-                                   const char* fromUnits, const char* toUnits, double input,
-                                   double& output, char* message);
+[[gnu::noinline]] int AdjustByPair(ThreadPairs& cache, RecentPair* set, const char* fromUnits,
+                                   const char* toUnits, double input, double& output,
+                                   char* message);
 
 int Adjust(const char* fromUnits, const char* toUnits, double input, double& output,
            char* message) {
@@ -330,27 +339,32 @@ int Adjust(const char* fromUnits, const char* toUnits, double input, double& out
   if (cache->catalogId != catalog->Id()) {
     cache->pairs.Clear();
     for (auto& set : cache->recent)
-      for (RecentPair& recent : set) recent.used = false;
+      for (RecentPair& recent : set) recent.heads = 0;
     cache->catalogId = catalog->Id();
   }
-  RecentPair* set = cache->recent[RecentSet(fromUnits, toUnits)];
+  const std::uint64_t heads = PairHeads(fromUnits, toUnits);
+  RecentPair* set = cache->recent[RecentSet(heads)];
   for (int way = 0; way < kRecentWays; ++way) {
     const RecentPair& recent = set[way];
-    if (recent.used && IsKeptText(fromUnits, recent.from) && IsKeptText(toUnits, recent.to)) {
+    if (recent.heads == heads && RestIsKept(fromUnits, recent.from) &&
+        RestIsKept(toUnits, recent.to)) {
       output = recent.divide ? input / recent.factor : input * recent.factor;
       if (message) message[0] = '\0';
       return 1;
     }
   }
-  return AdjustByPair(*catalog, *cache, set, fromUnits, toUnits, input, output, message);
+  return AdjustByPair(*cache, set, fromUnits, toUnits, input, output, message);
 }
 
 // A pair not among the recent ones: through the pair cache, kept among the
 // recent ones when it is a successful linear conversion.
-int AdjustByPair(UnitCatalog& catalog, ThreadPairs& cache, RecentPair* set, const char* fromUnits,
-                 const char* toUnits, double input, double& output, char* message) {
+int AdjustByPair(ThreadPairs& cache, RecentPair* set, const char* fromUnits, const char* toUnits,
+                 double input, double& output, char* message) {
   const std::string_view from = fromUnits;
   const std::string_view to = toUnits;
+  // The catalog Adjust found open (opened and closed only while no thread
+  // converts).
+  UnitCatalog& catalog = *g_openCatalog.load(std::memory_order_acquire);
   const Conversion& conversion = catalog.Find(cache.pairs, from, to);
   if (conversion.status == Conversion::Status::kOk) {
     using Operation = Conversion::Operation;
@@ -360,7 +374,7 @@ int AdjustByPair(UnitCatalog& catalog, ThreadPairs& cache, RecentPair* set, cons
       RecentPair& recent = set[0];
       std::memcpy(recent.from, from.data(), from.size() + 1);
       std::memcpy(recent.to, to.data(), to.size() + 1);
-      recent.used = true;
+      recent.heads = PairHeads(fromUnits, toUnits);
       recent.divide = conversion.operation == Operation::kDivide;
       recent.factor = conversion.factor;
     }
