@@ -176,6 +176,19 @@ OvItem& Project::Config() {
 }
 
 void Project::Reserve(std::size_t streams, std::size_t lines, std::size_t simCaseObjects) {
+  // The arena's next block sized for the items to come: a stream with its
+  // name and some eight values, a line with its link, "Diameter" and two
+  // names. The blocks of a 100,000-line project otherwise double from
+  // 64 KiB, the first 2 MiB of them on the heap's 4 KiB pages. Measured
+  // (tarnix size on the generated 100,000-line project, --jobs 1, perf
+  // stat, 3 runs each): page faults 1,797 without, 1,345 with; peak
+  // 49.9 / 50.2 MiB.
+  auto more = [](std::size_t total, const ItemRegistry& table) {
+    return total > table.Count() ? total - table.Count() : 0;
+  };
+  data_->store.ReserveBytes(
+      more(streams, data_->streams) * (sizeof(OvItem) + 8 * sizeof(Value) + 32) +
+      more(lines, data_->lines) * (ProjectStore::ItemBytes(OvItem::Kind::kLine) + 32));
   data_->streams.Reserve(streams);
   data_->lines.Reserve(lines);
   if (simCaseObjects > 0) {

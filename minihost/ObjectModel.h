@@ -62,6 +62,10 @@ class ProjectStore {
   std::string_view Copy(std::string_view text);
   // Memory freed only with the store. Safe to call from several threads.
   void* Allocate(std::size_t bytes, std::size_t alignment);
+  // The next block of the arena (when the current one is full) takes at
+  // least `bytes`: a project of known size takes its memory in one block
+  // of huge pages instead of a run of doubling blocks.
+  void ReserveBytes(std::size_t bytes);
   // The stored copy of `text`, valid while the store lives. Safe to call
   // from several threads (the module may size lines of one project on
   // several threads).
@@ -163,6 +167,7 @@ class ItemRegistry {
     ++count_;
   }
   std::size_t Bytes() const { return slots_.capacity() * sizeof(Slot); }
+  std::size_t Count() const { return count_; }
   // Calls visit(item) for every item, in no particular order.
   template <typename Visit>
   void ForEach(Visit&& visit) const {

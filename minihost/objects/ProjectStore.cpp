@@ -63,6 +63,16 @@ void* ProjectStore::AllocateLocked(std::size_t bytes, std::size_t alignment) {
   return reinterpret_cast<void*>(aligned);
 }
 
+void ProjectStore::ReserveBytes(std::size_t bytes) {
+  // The mapping is only address space until its pages are touched: an
+  // estimate on the high side costs no memory, one on the low side leaves
+  // the doubling to go on from there. A small project keeps its blocks
+  // on the heap (a huge page is 2 MiB of memory once touched).
+  if (bytes < kHugePage / 2) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (bytes > arena_.nextSize) arena_.nextSize = HugePageBytes(bytes);
+}
+
 ProjectStore::~ProjectStore() = default;  // items need no destructor: the arena frees all
 
 std::size_t ProjectStore::ItemBytes(OvItem::Kind kind) {

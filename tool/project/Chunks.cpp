@@ -59,6 +59,7 @@ struct Chunk {
   bool failed = false;
   bool claimed = false;  // by a thread that reads it
   bool done = false;
+  bool joined = false;  // by the pass on one thread, as soon as it was read
 };
 
 // ---- Reading a chunk.
@@ -669,8 +670,10 @@ class Join final : public ListSplice {
       Chunk* chunk = queue_.Wait(nextChunk_, reader_);
       if (chunk == nullptr || chunk->list != static_cast<std::ptrdiff_t>(nextList_)) break;
       if (chunk->failed) throw FastPathFailed{};
-      if (base == 0 && reservedAhead_ != nextList_) Reserve(nextList_, *chunk);
-      builder_.Join(*chunk->part, base);
+      if (!chunk->joined) {
+        if (base == 0 && reservedAhead_ != nextList_) Reserve(nextList_, *chunk);
+        builder_.Join(*chunk->part, base);
+      }
       base += chunk->elements;
       queue_.Release(*chunk);
       ++nextChunk_;
@@ -699,7 +702,7 @@ class Join final : public ListSplice {
     for (std::size_t k = 0; k < next; ++k)
       if (lists_[k] == lists_[next]) return;
     const Chunk* first = queue_.FirstIfRead(next);
-    if (first == nullptr || first->failed) return;
+    if (first == nullptr || first->failed || first->joined) return;
     Reserve(next, *first);
     reservedAhead_ = next;
   }
@@ -768,15 +771,53 @@ struct ScanResult {
   std::vector<Chunk> chunks;
 };
 
+// On one thread, a chunk's part joined into the whole as soon as it is
+// read, so that no part waits for the skeleton's walk: the parts of a
+// 100,000-line project held some 56 bytes a line in vectors grown chunk by
+// chunk. Measured (tarnix size on the generated 100,000-line project,
+// --brief --format json --jobs 1, perf stat, 3 runs each): page faults
+// 3,856 before, 1,797 after; peak 54.7 / 49.9 MiB. Each array's tables are reserved at its first
+// chunk for the elements the rest of the file would hold at that chunk's
+// density (the array's end is not known yet). Joining ahead of the
+// skeleton's walk gives the same project: the skeleton's calls on the
+// builder (the settings, the simulation case) touch nothing a join does
+// but the lists of parents and volume flows, whose order matters only to
+// which fault is named, and any fault reruns the precise reader.
+struct EarlyJoin {
+  ProjectBuilder& whole;
+  std::size_t fileSize;
+  std::ptrdiff_t list = -1;  // the array joined last
+  std::size_t base = 0;      // the index of the next element in that array
+  bool stopped = false;      // a chunk failed: the rest are not read
+
+  void Add(Chunk& chunk) {
+    try {
+      if (chunk.list != list) {
+        list = chunk.list;
+        base = 0;
+        const std::size_t estimate = EstimatedElements(fileSize - chunk.offset, chunk);
+        whole.ReserveItems(chunk.kind == ListKind::kStreams ? estimate : 0,
+                           chunk.kind == ListKind::kLines ? estimate : 0);
+      }
+      whole.Join(*chunk.part, base);
+      base += chunk.elements;
+      chunk.part.reset();
+      chunk.joined = true;
+    } catch (...) {
+      chunk.failed = true;
+    }
+  }
+};
+
 // The pass in one segment, on one thread, reading each chunk as soon as
 // it is found from the bytes the pass read, so that the file is read
 // once and each chunk parsed where it lies: the window keeps the bytes of
 // the chunk under way and the one before them, where the chunk's "[" is
 // written (its "]" goes over the comma or bracket after it, which the
-// next chunk overwrites in turn). The chunks' parts wait for the
-// skeleton's walk (some 40 bytes a line).
+// next chunk overwrites in turn). Each chunk is joined once read.
 void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader,
-                 const ProjectBuilder& whole, std::size_t blockBytes) {
+                 ProjectBuilder& whole, std::size_t blockBytes) {
+  EarlyJoin join{whole, source.size};
   // The window takes a few blocks before the chunk under way is moved to
   // its front, so that few of its bytes are moved more than once.
   const std::size_t windowBytes = 4 * blockBytes + simdjson::SIMDJSON_PADDING;
@@ -814,13 +855,19 @@ void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader
     std::vector<Chunk>& chunks = scanner.Chunks();
     for (; read < chunks.size(); ++read) {
       Chunk& chunk = chunks[read];
+      chunk.done = true;
+      if (join.stopped) {
+        chunk.failed = true;
+        continue;
+      }
       // Its "]" is at most the last byte read: the padding follows it.
       char* text = window.get() + (chunk.offset - 1 - windowOffset);
       text[0] = '[';
       text[chunk.size + 1] = ']';
       ParseChunk(chunk, reader, whole, text,
                  windowEnd + simdjson::SIMDJSON_PADDING - (chunk.offset - 1));
-      chunk.done = true;
+      if (!chunk.failed) join.Add(chunk);
+      join.stopped = chunk.failed;
     }
   }
 }
@@ -834,7 +881,7 @@ void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader
 // the chunks too (ScanReading).
 ScanResult Scan(const ByteSource& source, const BytesInPlace& inPlace,
                 const ChunkedOptions& options, unsigned threads, ChunkReader* reader = nullptr,
-                const ProjectBuilder* whole = nullptr) {
+                ProjectBuilder* whole = nullptr) {
   const char* bytes = inPlace.bytes;
   std::vector<std::size_t> starts{0};
   const std::size_t blockBytes = std::max<std::size_t>(options.blockBytes, 1);
