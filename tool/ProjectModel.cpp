@@ -206,6 +206,20 @@ void ProjectBuilder::Join(ProjectBuilder& part, std::size_t firstIndex) {
   }
 }
 
+void ProjectBuilder::ClearPart() {
+  made_.clear();
+  streamCount_ = 0;
+  result_.lines.clear();
+  result_.lineNotes.clear();
+  result_.itemNotes.clear();
+  result_.methodTexts.clear();
+  result_.serviceTexts.clear();
+  partParents_.clear();
+  partVolumes_.clear();
+  lastMethod_ = {};  // it was a view into methodTexts
+  haveLastMethod_ = false;
+}
+
 void ProjectBuilder::ReserveValues(OvItem& item, std::size_t count) {
   if (maker_) {
     maker_->ReserveValues(item, count);

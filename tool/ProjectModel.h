@@ -115,6 +115,11 @@ class ProjectBuilder {
   void Join(ProjectBuilder& part, std::size_t firstIndex);
   // The streams or lines a part holds.
   std::size_t PartElements() const { return made_.size(); }
+  // A part emptied (after its Join, or after a reading of it that gave
+  // up) for the next chunk of the same reader: its lists keep their
+  // memory, and its caches of values and units that passed the checks
+  // stay (they hold for the whole project).
+  void ClearPart();
   // The project being built (a part's: its whole's).
   minihost::Project& HostProject() const { return *project_; }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,8 @@
 #include "tool/ProjectReader.h"
 #include "tool/ReadError.h"
 #include "tool/project/Chunks.h"
+#include "tool/project/JsonNodes.h"
+#include "tool/project/PlainJson.h"
 
 namespace {
 
@@ -489,3 +493,114 @@ TEST_F(ReaderTest, ChunkedFileReadingBuildsWhatTheWholeTextBuilds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text for the plain reader: in "[" and "]", followed by readable bytes
+// that are not zeros (the reader must not stop on what lies past the end).
+std::string PlainText(const std::string& element) {
+  return "[" + element + "]" + std::string(64, '7');
+}
+
+}  // namespace
+
+// The plain reader's numbers are the nearest doubles, as the precise
+// reader's std::from_chars and simdjson give them: its fast path (Clinger's
+// exact product or quotient) and its runs of eight digits at the edges of
+// their ranges, and the forms it hands to from_chars.
+TEST_F(ReaderTest, PlainReaderReadsNumbersAsTheOtherReaders) {
+  const char* numbers[] = {"0",
+                           "-0",
+                           "7",
+                           "3305",
+                           "99792.021586",
+                           "48.793985",
+                           "1234567.1234567",
+                           "12345678.12345678",
+                           "0.1",
+                           "0.000001234",
+                           "-2.5",
+                           "1e3",
+                           "1E-3",
+                           "2.5e+2",
+                           "9007199254740992",
+                           "9007199254740993",
+                           "123456789012345678901234",
+                           "0.30000000000000004",
+                           "1.7976931348623157e308",
+                           "2.2250738585072014e-308",
+                           "4.9e-324",
+                           "1e22",
+                           "1e23",
+                           "1e-22",
+                           "1e-23",
+                           "8.000000000000001",
+                           "12345678901234567890",
+                           "0.000000000000000000000000000001"};
+  for (const char* number : numbers) {
+    SCOPED_TRACE(number);
+    const std::string text = PlainText(number);
+    tarnix::tool::project::PlainCursor cursor(text.data(), text.data() + text.size() - 64);
+    cursor.Expect('[');
+    const double read = cursor.Number();
+    cursor.Expect(']');
+    EXPECT_TRUE(cursor.AtEnd());
+    double expected = 0.0;
+    const std::string_view view(number);
+    ASSERT_EQ(std::from_chars(view.data(), view.data() + view.size(), expected).ec, std::errc());
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(expected));
+  }
+  // Whole numbers (class ids) of each length the one-run path takes and
+  // beyond it; a fraction or an exponent is no whole number.
+  for (const char* number : {"3305", "1", "1234567", "12345678", "123456789012345678", "-705"}) {
+    const std::string text = PlainText(number);
+    tarnix::tool::project::PlainCursor cursor(text.data(), text.data() + text.size() - 64);
+    cursor.Expect('[');
+    EXPECT_EQ(cursor.Integer(), std::stoll(number)) << number;
+  }
+  for (const char* number : {"3305.0", "1e3", "1234567890123456789"}) {
+    const std::string text = PlainText(number);
+    tarnix::tool::project::PlainCursor cursor(text.data(), text.data() + text.size() - 64);
+    cursor.Expect('[');
+    EXPECT_THROW(cursor.Integer(), tarnix::tool::project::FastPathFailed) << number;
+  }
+}
+
+// What the plain reader does not read is read by simdjson or named by the
+// precise reader as before: forms it leaves (escapes, bytes beyond ASCII,
+// a key it does not expect) and faults of the text in the chunks.
+TEST_F(ReaderTest, PlainReaderLeavesOtherFormsToTheOtherReaders) {
+  for (const char* element : {R"("a\n")", "\"W\xC3\xA4ter\"", "01", "1.", "-", ".5", "+1", "1e",
+                              "1.5.3", "nul", "\"tab\there\"", "\"open", "1e400"}) {
+    const std::string text = PlainText(element);
+    tarnix::tool::project::PlainCursor cursor(text.data(), text.data() + text.size() - 64);
+    EXPECT_THROW(
+        {
+          cursor.Expect('[');
+          if (cursor.Peek() == '"') {
+            cursor.String();
+          } else {
+            cursor.Number();
+          }
+          cursor.Expect(']');
+        },
+        tarnix::tool::project::FastPathFailed)
+        << element;
+  }
+  // In a project: each stream its own chunk, on one thread and on three.
+  for (const char* value : {R"("PRIMARY FLUID COMPONENT": "W\u00e4ter")",
+                            "\"PRIMARY FLUID COMPONENT\": \"W\xC3\xA4ter\"",
+                            R"("TOTAL MASS FLOW": {"units": "LB/H", "value": 1.5e3})",
+                            R"("TOTAL MASS FLOW": {"value": 01, "units": "LB/H"})",
+                            R"("TOTAL MASS FLOW": {"value": 1, "units": "LB/H", "value": 2})",
+                            R"("TOTAL MASS FLOW": {"value": 1e400, "units": "LB/H"})",
+                            R"("TOTAL MASS FLOW": 12)", "\"PRIMARY FLUID COMPONENT\": \"a\tb\""}) {
+    SCOPED_TRACE(value);
+    ExpectChunkedAsWhole(
+        std::string(
+            R"({"streams": [{"name": "S1", "values": {"TOTAL MASS DENSITY": {"value": 50, "units": "PCF"}}},
+  {"name": "S2", "values": {)") +
+        value + R"(}}, {"name": "S3"}],
+  "lines": [{"name": "L1", "stream": "S2"}, {"name": "L2", "stream": "S3"}]})");
+  }
+}

@@ -30,6 +30,7 @@
 #include "tool/JsonCursor.h"
 #include "tool/ReadError.h"
 #include "tool/project/JsonNodes.h"
+#include "tool/project/PlainJson.h"
 #include "tool/project/Walker.h"
 
 namespace tarnix::tool::project {
@@ -72,7 +73,38 @@ struct ChunkReader {
   ondemand::parser parser;
   std::string buffer;
   minihost::ItemMaker maker;
+  // Chunks the plain reader gave up on: after a few, the rest go to
+  // simdjson at once (a file of escaped or non-ASCII texts throughout
+  // would otherwise be read up to twice).
+  unsigned plainMisses = 0;
+  // A part emptied for the next chunk (ProjectBuilder::ClearPart): on one
+  // thread each part is joined as soon as it is read, and its lists'
+  // memory serves the next chunk instead of fresh pages (a part's line
+  // list of 100 KiB or more was mapped anew by malloc each time). With
+  // --jobs 1 on the generated 100,000-line project (perf stat, 3 runs
+  // each): page faults 2,880 with a new part per chunk, 1,100 with this.
+  std::unique_ptr<ProjectBuilder> spare;
+
+  std::unique_ptr<ProjectBuilder> NewPart(const ProjectBuilder& whole) {
+    if (spare) return std::move(spare);
+    return std::make_unique<ProjectBuilder>(whole, maker);
+  }
+  void KeepPart(std::unique_ptr<ProjectBuilder> part) {
+    part->ClearPart();
+    spare = std::move(part);
+  }
 };
+
+// The chunks of a file read by one walker (a stream list or a line list).
+template <class Node>
+void WalkChunk(Chunk& chunk, Node list) {
+  Walker<Node> walker(*chunk.part);
+  if (chunk.kind == ListKind::kLines) {
+    walker.LineList(list);
+  } else {
+    walker.StreamList(list);
+  }
+}
 
 // Reads a chunk into its part from `text`, its bytes with "[" before and
 // "]" after them, followed by `capacity` - chunk.size - 2 readable bytes
@@ -80,17 +112,38 @@ struct ChunkReader {
 // parser). Any fault marks the chunk failed.
 void ParseChunk(Chunk& chunk, ChunkReader& reader, const ProjectBuilder& whole, const char* text,
                 std::size_t capacity) {
+  // The plain reader first. Measured on the generated 10,000-line project
+  // (callgrind, --jobs 1, Release): the reading 71.6 M instructions with
+  // simdjson alone, 55.6 M with the plain reader (of which the plain
+  // reader's own steps, each measured: one space after a separator taken
+  // at once and the white-space loop out of line -3.6 M, the values'
+  // one loop -2.0 M, a class id in one run of digits -1.4 M, a number of
+  // two short runs -2.5 M, the runs inline -1.1 M).
+  constexpr unsigned kPlainMissesKept = 4;
+  if (reader.plainMisses < kPlainMissesKept) {
+    try {
+      chunk.part = reader.NewPart(whole);
+      PlainCursor cursor(text, text + chunk.size + 2);
+      WalkChunk(chunk, PlainNode(cursor));
+      if (!cursor.AtEnd()) throw FastPathFailed{};
+      chunk.elements = chunk.part->PartElements();
+      chunk.failed = chunk.elements == 0 && !chunk.mayBeEmpty;
+      return;
+    } catch (const FastPathFailed&) {
+      // Not plain, or a fault of the text: simdjson reads it again.
+      ++reader.plainMisses;
+      reader.KeepPart(std::move(chunk.part));
+    } catch (...) {
+      // A fault of the content (or of the machine): the precise reader decides.
+      chunk.failed = true;
+      return;
+    }
+  }
   try {
     ondemand::document document =
         Get(reader.parser.iterate(simdjson::padded_string_view(text, chunk.size + 2, capacity)));
-    chunk.part = std::make_unique<ProjectBuilder>(whole, reader.maker);
-    Walker<OnDemandNode> walker(*chunk.part);
-    OnDemandNode list(Get(document.get_value()));
-    if (chunk.kind == ListKind::kLines) {
-      walker.LineList(list);
-    } else {
-      walker.StreamList(list);
-    }
+    chunk.part = reader.NewPart(whole);
+    WalkChunk(chunk, OnDemandNode(Get(document.get_value())));
     ExpectDocumentEnd(document);
     // Next to a boundary a chunk holds at least one element: "[,"
     // ",," and ",]" are faults.
@@ -785,6 +838,7 @@ struct ScanResult {
 // which fault is named, and any fault reruns the precise reader.
 struct EarlyJoin {
   ProjectBuilder& whole;
+  ChunkReader& reader;  // its parts, kept for its next chunks
   std::size_t fileSize;
   std::ptrdiff_t list = -1;  // the array joined last
   std::size_t base = 0;      // the index of the next element in that array
@@ -801,7 +855,7 @@ struct EarlyJoin {
       }
       whole.Join(*chunk.part, base);
       base += chunk.elements;
-      chunk.part.reset();
+      reader.KeepPart(std::move(chunk.part));
       chunk.joined = true;
     } catch (...) {
       chunk.failed = true;
@@ -817,7 +871,7 @@ struct EarlyJoin {
 // next chunk overwrites in turn). Each chunk is joined once read.
 void ScanReading(const ByteSource& source, Scanner& scanner, ChunkReader& reader,
                  ProjectBuilder& whole, std::size_t blockBytes) {
-  EarlyJoin join{whole, source.size};
+  EarlyJoin join{whole, reader, source.size};
   // The window takes a few blocks before the chunk under way is moved to
   // its front, so that few of its bytes are moved more than once.
   const std::size_t windowBytes = 4 * blockBytes + simdjson::SIMDJSON_PADDING;

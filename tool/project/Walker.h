@@ -205,6 +205,16 @@ class Walker {
       deferred = Deferred{"", std::string("\"values\" must be an object, not ") + KindName(kind)};
       return;
     }
+    if constexpr (requires {
+                    values.ValueMembers([](std::string_view, bool, std::string_view, double) {});
+                  }) {
+      // The plain adapter's one loop (its faults go to the other readers).
+      values.ValueMembers(
+          [&](std::string_view valueName, bool isText, std::string_view text, double number) {
+            pending.push_back(PendingValue{valueName, isText, text, number});
+          });
+      return;
+    }
     values.Members([&](std::string_view valueName, Node value) {
       if (deferred) return;
       std::string_view text;
