@@ -557,9 +557,10 @@ void BufferedWriter::CsvField(std::string_view text) {
 // The flushing thread's side: it flushes once kSyncStep bytes were written
 // since its last flush began, and ends when stopped.
 struct BackgroundSync::State {
-  // 1 MiB: the closing fsync waits for some 1 ms more than the last flush
-  // of the run, and a 12.7 MB output takes a dozen flushes.
-  static constexpr std::size_t kSyncStep = std::size_t{1} << 20;
+  // 512 KiB: the closing fsync of the 12.7 MB output of the generated
+  // 100,000-line project waited 2.0 ms (2 CPUs) and 2.7 ms (7 CPUs), medians
+  // of 12 runs, against 3.4 and 4.3 ms with steps of 1 MiB; some 25 flushes.
+  static constexpr std::size_t kSyncStep = std::size_t{512} << 10;
   int fd;
   std::mutex mutex;
   std::condition_variable wake;

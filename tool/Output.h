@@ -118,8 +118,9 @@ class BufferedWriter {
 // flushes add no durability of their own; the closing fsync still decides.
 // Measured on `tarnix size` of the generated 100,000-line project (--brief,
 // JSON to a file, 20 interleaved rounds, medians, machine loaded 6-7): the
-// closing fsync 11-15 ms before, 1-3 ms with it; the run 179 -> 161 ms on 7
-// CPUs and 220 -> 194 ms on 2 (spread, q1 to q3: 15-25 and 45-65 ms).
+// closing fsync 11-15 ms before, 2-4 ms with it (steps of 1 MiB); the run
+// 179 -> 161 ms on 7 CPUs and 220 -> 194 ms on 2 (spread, q1 to q3: 15-25
+// and 45-65 ms).
 class BackgroundSync {
  public:
   // Throws std::system_error when no thread can be started.

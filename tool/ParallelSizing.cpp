@@ -113,15 +113,12 @@ void SizeRange(const LoadedProject& loaded, DoTarnixFunction doTarnix, const Lin
 }
 
 // The module's messages filed under the thread's current line, and room for
-// the "Diameter" each line receives made before the threads start: made by
-// each line's first call, it would have the threads queue for the project
-// store's lock. A line comes with room for one value; only lines that were
-// given values of their own take more here.
-void StartSizing(const LoadedProject& loaded) {
+// the "Diameter" each line receives (ReserveDiameters) unless made already.
+void StartSizing(const LoadedProject& loaded, bool diametersReserved) {
   minihost::SetMessageSink([](std::string_view message) {
     if (t_currentLine) t_currentLine->messages.emplace_back(message);
   });
-  for (const LineJob& job : loaded.lines) job.item->ReserveValues(job.item->ValueCount() + 1);
+  if (!diametersReserved) ReserveDiameters(loaded);
 }
 
 // Why the property database failed lines, on stderr: each cause once, with
@@ -161,6 +158,10 @@ DatabaseProblems JoinProblems(std::vector<DatabaseProblems>& perThread) {
 
 }  // namespace
 
+void ReserveDiameters(const LoadedProject& loaded) {
+  for (const LineJob& job : loaded.lines) job.item->ReserveValues(job.item->ValueCount() + 1);
+}
+
 unsigned ThreadCount(int jobs, std::size_t lines) {
   if (lines < kMinLinesForThreads) return 1;
   unsigned count =
@@ -184,11 +185,12 @@ void AddReaderNotes(const LoadedProject& loaded, std::size_t index, LineResult& 
 // the same as those of one thread. Items of different lines are distinct
 // objects; the project store's shared arena is locked.
 SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
-                        const LineExtras* extras, unsigned threads, const SizeHooks& hooks) {
+                        const LineExtras* extras, unsigned threads, const SizeHooks& hooks,
+                        bool diametersReserved) {
   SizingResults results;
   const std::size_t total = loaded.lines.size();
   results.lines.resize(total);
-  StartSizing(loaded);
+  StartSizing(loaded, diametersReserved);
   std::vector<DatabaseProblems> problems(std::max(threads, 1u));
   auto progress = [&hooks, total](std::size_t done) {
     if (hooks.progress) hooks.progress(std::min(done, total), total);
@@ -256,9 +258,9 @@ constexpr std::size_t kBlocksAhead = 2;
 std::size_t SizeAndWriteLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
                               const LineExtras* extras, unsigned threads, const SizeHooks& hooks,
                               const SizingResults& shape, const LineWriter& writer,
-                              BufferedWriter& out) {
+                              BufferedWriter& out, bool diametersReserved) {
   const std::size_t total = loaded.lines.size();
-  StartSizing(loaded);
+  StartSizing(loaded, diametersReserved);
   // Per thread: the texts its lines met (a line is formatted with the
   // table that holds its method and units), the block being sized, and
   // the count of lines sized.

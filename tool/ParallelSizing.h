@@ -24,6 +24,14 @@ struct LineExtras {
 // else the usable processors (at most a few); one for a short project.
 unsigned ThreadCount(int jobs, std::size_t lines);
 
+// Room for the "Diameter" each line receives, made before the threads
+// start: made by each line's first call, it would have the threads queue
+// for the project store's lock. A line comes with room for one value; only
+// lines that were given values of their own take more here. Touches only
+// the lines' items (their value arrays); SizeLines and SizeAndWriteLines
+// make it unless told it was made.
+void ReserveDiameters(const LoadedProject& loaded);
+
 // What the reader did with the line's input (converted flows, method
 // names, empty units), after the notes the line has.
 void AddReaderNotes(const LoadedProject& loaded, std::size_t index, LineResult& result);
@@ -35,7 +43,8 @@ void AddReaderNotes(const LoadedProject& loaded, std::size_t index, LineResult& 
 // the same as those of one thread. Items of different lines are distinct
 // objects; the project store's shared arena is locked.
 SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
-                        const LineExtras* extras, unsigned threads, const SizeHooks& hooks);
+                        const LineExtras* extras, unsigned threads, const SizeHooks& hooks,
+                        bool diametersReserved = false);
 
 // Sizes every line as SizeLines does and writes the results to `out` with
 // `writer` while it goes: the threads take blocks of lines in line order,
@@ -46,7 +55,7 @@ SizingResults SizeLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
 std::size_t SizeAndWriteLines(const LoadedProject& loaded, DoTarnixFunction doTarnix,
                               const LineExtras* extras, unsigned threads, const SizeHooks& hooks,
                               const SizingResults& shape, const LineWriter& writer,
-                              BufferedWriter& out);
+                              BufferedWriter& out, bool diametersReserved = false);
 
 }  // namespace tarnix::tool
 

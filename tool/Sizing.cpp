@@ -141,6 +141,45 @@ class UnitSystemPreload {
   std::thread thread_;
 };
 
+// ReserveDiameters on a thread of its own while the calling thread checks
+// the database, prepares the rating and makes the output file: on the
+// generated 100,000-line project a pass of 0.9-1.1 ms over the lines' items
+// and some 1.2 ms of those checks, one after the other before.
+// Touches the lines' items only, which nothing else does until Wait.
+// Without a thread to be had (or a short project), the sizing makes it.
+class DiametersReserved {
+ public:
+  explicit DiametersReserved(const LoadedProject& loaded) {
+    // Below this the pass takes less than starting a thread.
+    constexpr std::size_t kMinLines = 10000;
+    if (loaded.lines.size() < kMinLines) return;
+    try {
+      thread_ = std::thread([this, &loaded] {
+        try {
+          ReserveDiameters(loaded);
+          made_ = true;
+        } catch (...) {
+          // made again by the sizing, which reports the fault
+        }
+      });
+    } catch (const std::system_error&) {
+      // made by the sizing
+    }
+  }
+  ~DiametersReserved() { Wait(); }
+  DiametersReserved(const DiametersReserved&) = delete;
+  DiametersReserved& operator=(const DiametersReserved&) = delete;
+  // True when the room was made.
+  bool Wait() {
+    if (thread_.joinable()) thread_.join();
+    return made_;
+  }
+
+ private:
+  std::thread thread_;
+  bool made_ = false;  // written by the thread, read after the join
+};
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return fs::equivalent(a, b, error) && !error;
@@ -255,6 +294,7 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
     loaded.project->Config().SetNumber(ALLOWANCE_VALUE_NAME, value, canonical);
     loaded.allowanceWithoutUnits = canonical.empty();
   }
+  DiametersReserved diameters(loaded);
   std::string cacheDirectory = ResolveCacheDirectory(options, loaded);
 
   if (options.output && SameFile(*options.output, options.project)) {
@@ -321,10 +361,11 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
       setShape(results);
       const LineWriter writer(results, format);
       sized->sizedCount = SizeAndWriteLines(loaded, module.doTarnix(), extras ? &*extras : nullptr,
-                                            threads, hooks, results, writer, out);
+                                            threads, hooks, results, writer, out, diameters.Wait());
       out.Flush();
     } else {
-      results = SizeLines(loaded, module.doTarnix(), extras ? &*extras : nullptr, threads, hooks);
+      results = SizeLines(loaded, module.doTarnix(), extras ? &*extras : nullptr, threads, hooks,
+                          diameters.Wait());
     }
   }
   sized->lineCount = loaded.lines.size();
