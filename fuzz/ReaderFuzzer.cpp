@@ -3,13 +3,16 @@
 // else escaping a reader (another exception, a crash, a sanitizer report)
 // is a fault. The JSON text is read by both parsing paths and by the
 // chunked reader, which must agree on the outcome: the same error text, or
-// projects with the same lines.
+// projects with the same lines. The plain reader's numbers are checked on
+// their own against the JSON grammar and std::from_chars.
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/unit32.h"
@@ -17,6 +20,7 @@
 #include "tool/ProjectReader.h"
 #include "tool/ReadError.h"
 #include "tool/project/Chunks.h"
+#include "tool/project/PlainJson.h"
 
 namespace {
 
@@ -60,6 +64,76 @@ void ExpectAgreement(const char* path, const Outcome& read, const Outcome& preci
   std::abort();
 }
 
+// Whether `text` is one number of the JSON grammar (RFC 8259, section 6):
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view text) {
+  std::size_t at = 0;
+  const auto digits = [&] {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at - from;
+  };
+  if (at < text.size() && text[at] == '-') ++at;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else if (at == text.size() || text[at] < '1' || text[at] > '9' || digits() == 0) {
+    return false;
+  }
+  if (at < text.size() && text[at] == '.' && (++at, digits() == 0)) return false;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (digits() == 0) return false;
+  }
+  return at == text.size();
+}
+
+// The plain reader on "[" + `number` + "]": what it takes must be a JSON
+// number, read as std::from_chars reads it (the nearest double); what it
+// leaves goes to the other readers and is not its concern.
+void CheckPlainNumber(std::string_view number) {
+  std::string text = "[" + std::string(number) + "]";
+  const std::size_t end = text.size();
+  text.append(64, '7');  // readable bytes past the end, as in a chunk
+  double read = 0.0;
+  try {
+    tarnix::tool::project::PlainCursor cursor(text.data(), text.data() + end);
+    cursor.Expect('[');
+    read = cursor.Number();
+    cursor.Expect(']');
+    if (!cursor.AtEnd()) return;
+  } catch (const tarnix::tool::project::FastPathFailed&) {
+    return;
+  }
+  double expected = 0.0;
+  const auto parsed = std::from_chars(number.data(), number.data() + number.size(), expected);
+  if (IsJsonNumber(number) && parsed.ec == std::errc() &&
+      parsed.ptr == number.data() + number.size() &&
+      std::memcmp(&read, &expected, sizeof read) == 0)
+    return;
+  std::fprintf(stderr, "ReaderFuzzer: the plain reader took \"%.*s\" as %.17g\n",
+               static_cast<int>(number.size()), number.data(), read);
+  std::abort();
+}
+
+// Every run of number-like bytes in the input (up to 40 of them), so that
+// the project texts of the corpus hand the check their numbers.
+void CheckPlainNumbers(std::string_view input) {
+  const auto numberLike = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  for (std::size_t at = 0; at < input.size();) {
+    if (!numberLike(input[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < input.size() && end - at < 40 && numberLike(input[end])) ++end;
+    CheckPlainNumber(input.substr(at, end - at));
+    at = end;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -95,5 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ExpectAgreement("chunked", Summarise(std::move(loaded)), precise);
   }
   Run([&] { return tarnix::tool::ReadLineList(text, "fuzz.csv"); });
+  CheckPlainNumbers(text);
   return 0;
 }
