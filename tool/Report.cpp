@@ -178,18 +178,26 @@ void WriteNotesAndInputs(const SizingResults& results, const LineResult& line,
   out.Write("]}");
 }
 
+// Text `index` of the results' table as a JSON string.
+void WriteTableText(const SizingResults& results, std::uint32_t index, BufferedWriter& out) {
+  if (index < results.jsonTexts.size())
+    out.Write(results.jsonTexts[index]);
+  else
+    out.JsonString(results.texts[index]);
+}
+
 void WriteJsonLine(const SizingResults& results, const LineResult& line, BufferedWriter& out) {
   out.Write("{\"name\": ");
   out.JsonString(line.line->name);
   out.Write(", \"method\": ");
-  out.JsonString(results.texts[line.method]);
+  WriteTableText(results, line.method, out);
   out.Write(", \"result\": ");
   out.Integer(line.result);
   out.Write(", \"diameter\": ");
   if (line.hasDiameter) {
     out.Number(line.diameter);
     out.Write(", \"units\": ");
-    out.JsonString(results.texts[line.units]);
+    WriteTableText(results, line.units, out);
   } else {
     out.Write("null, \"units\": null");
   }
@@ -315,7 +323,14 @@ std::uint32_t SizingResults::Intern(std::string_view text) {
   }
   auto [it, inserted] =
       index_.try_emplace(std::string(text), static_cast<std::uint32_t>(texts.size()));
-  if (inserted) texts.emplace_back(text);
+  if (inserted) {
+    texts.emplace_back(text);
+    TextBlock literal;
+    BufferedWriter json(literal);
+    json.JsonString(text);
+    json.Flush();
+    jsonTexts.emplace_back(literal.View());
+  }
   last_ = it->second;
   return last_;
 }

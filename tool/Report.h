@@ -101,6 +101,11 @@ struct SizingResults {
   // Method names and units texts repeat on almost every line: each distinct
   // text is kept once.
   std::vector<std::string> texts;
+  // Each of `texts` as a JSON string literal, made by Intern beside it: a
+  // brief JSON line writes two of them (its method and units), checked and
+  // escaped at each line before (callgrind, 10,000 lines of the generated
+  // project, --jobs 1: WriteJsonLine 7.68M -> 5.12M instructions).
+  std::vector<std::string> jsonTexts;
   std::vector<LineResult> lines;
   // Lines were rated (not --brief): the outputs carry the rating's figures,
   // in metric units when `metric`.
