@@ -130,7 +130,7 @@ class PlainCursor {
     }
     bool integral = false;
     std::uint64_t significand = 0;
-    int digits = 0;
+    std::int64_t digits = 0;
     return ReadNumber(integral, significand, digits);
   }
   // A whole number of up to 8 digits (a class id) read at once; any
@@ -149,7 +149,7 @@ class PlainCursor {
       significand = 0;
     }
     bool integral = false;
-    int digits = 0;
+    std::int64_t digits = 0;
     const bool negative = Peek() == '-';
     ReadNumber(integral, significand, digits);
     if (!integral || digits > 18) throw FastPathFailed{};
@@ -210,15 +210,16 @@ class PlainCursor {
                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-  double ReadNumber(bool& integral, std::uint64_t& significand, int& digits) {
+  double ReadNumber(bool& integral, std::uint64_t& significand, std::int64_t& digits) {
     // The number lies before the text's last byte, "]": no digit loop
     // runs past it.
     const char* p = at_;
     const bool negative = *p == '-';
     if (negative) ++p;
     std::uint64_t value = 0;
-    int count = 0;  // significant digits read into `value`
-    int scale = 0;  // the power of ten `value` is multiplied by
+    // Counts as wide as the text: a number may be a chunk's whole element.
+    std::int64_t count = 0;  // significant digits read into `value`
+    std::int64_t scale = 0;  // the power of ten `value` is multiplied by
     int run = 0;
     if (*p == '0') {
       ++p;
@@ -244,7 +245,7 @@ class PlainCursor {
         count += run;
       } while (run == 8);
       if (p == first) throw FastPathFailed{};
-      scale = -static_cast<int>(p - first);
+      scale = -(p - first);
     }
     if (*p == 'e' || *p == 'E') {
       integral = false;
@@ -252,7 +253,7 @@ class PlainCursor {
       const bool down = *p == '-';
       if (*p == '-' || *p == '+') ++p;
       const char* first = p;
-      int exponent = 0;
+      std::int64_t exponent = 0;
       for (; IsDigit(*p); ++p)
         if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
       if (p == first) throw FastPathFailed{};
