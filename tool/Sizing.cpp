@@ -144,7 +144,10 @@ class UnitSystemPreload {
 // ReserveDiameters on a thread of its own while the calling thread checks
 // the database, prepares the rating and makes the output file: on the
 // generated 100,000-line project a pass of 0.9-1.1 ms over the lines' items
-// and some 1.2 ms of those checks, one after the other before.
+// and some 1.2 ms of those checks, one after the other before. From the
+// end of the reading to the first line sized: 2.05 -> 1.3-1.5 ms on 2 CPUs
+// (medians of 12 interleaved runs, q1 to q3 within 0.3 ms); on 7 CPUs of a
+// loaded machine the thread often started late (2.17 -> 2.12 ms).
 // Touches the lines' items only, which nothing else does until Wait.
 // Without a thread to be had (or a short project), the sizing makes it.
 class DiametersReserved {
