@@ -476,9 +476,62 @@ void CheckTextValue(std::string_view valueName, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// The value name and the units text this thread last stored a number by,
+// as the store of their project keeps them (valid while that store lives:
+// store ids are never reused). A host that writes one result per call (the
+// module's diameter) stores it without looking the name and the units up
+// in the store again: the 10,000 calls of the generated 10,000-line
+// project took 3.3M instructions in SetValue without it, 1.7M with it
+// (callgrind, --jobs 1). Trivial, so that the thread-local needs no
+// initialisation call.
+struct LastStored {
+  std::uint64_t nameStore;  // 0: none
+  const char* name;
+  std::size_t nameSize;
+  std::uint32_t nameId;
+  std::uint64_t unitsStore;  // 0: none
+  const char* units;
+  std::size_t unitsSize;
+};
+__thread LastStored tl_lastStored __attribute__((tls_model("initial-exec")));
+
+}  // namespace
+
 void OvItem::SetNumber(std::string_view valueName, double number, std::string_view units) {
   CheckNumber(kind, valueName, units);
-  StoreNumber(Slot(valueName), number, units);
+  minihost::ProjectStore& store = StoreOf(project);
+  LastStored& last = tl_lastStored;
+  minihost::Value* value;
+  if (last.nameStore == store.Id() && minihost::SameText({last.name, last.nameSize}, valueName)) {
+    value = FindSlot(last.nameId);
+    if (!value) value = &Append(last.nameId, last.nameSize);
+  } else {
+    value = &Slot(valueName);
+    const std::string_view kept = store.Names().Of(value->nameId_);
+    last.nameStore = store.Id();
+    last.name = kept.data();
+    last.nameSize = kept.size();
+    last.nameId = value->nameId_;
+  }
+  if (value->kind == minihost::Value::Kind::kNumber && minihost::SameText(value->Chars(), units)) {
+    value->number = number;
+    return;
+  }
+  std::string_view stored;
+  if (last.unitsStore == store.Id() && minihost::SameText({last.units, last.unitsSize}, units)) {
+    stored = {last.units, last.unitsSize};
+  } else {
+    stored = store.Intern(units);
+    last.unitsStore = store.Id();
+    last.units = stored.data();
+    last.unitsSize = stored.size();
+  }
+  value->chars_ = stored.data();
+  value->size_ = static_cast<std::uint16_t>(stored.size());
+  value->kind = minihost::Value::Kind::kNumber;
+  value->number = number;
 }
 
 void OvItem::SetText(std::string_view valueName, std::string_view text) {

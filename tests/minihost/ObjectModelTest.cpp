@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -348,6 +349,44 @@ TEST(ObjectModel, EachProjectHoldsItsOwnTexts) {
     EXPECT_NE(units(first, "L").data(), units(second, "L").data());
     EXPECT_EQ(units(first, "L").data(), units(first, "M").data());  // kept once per project
   }
+}
+
+// Numbers written one after another by the same or other names and units,
+// on items of two projects and on a project made after one was destroyed:
+// each lands under its own name with its own units, kept by its project.
+TEST(ObjectModel, WrittenNumbersFollowTheNameAndUnitsOfEachWrite) {
+  auto first = std::make_unique<minihost::Project>();
+  minihost::Project second;
+  OvItem& a = first->AddLine("A", 3305, std::nullopt);
+  OvItem& b = second.AddLine("B", 3305, std::nullopt);
+  const struct {
+    OvItem* item;
+    const char* name;
+    double number;
+    const char* units;
+  } writes[] = {
+      {&a, "Diameter", 1, "INCHES"}, {&a, "Diameter", 2, "INCHES"}, {&b, "Diameter", 3, "INCHES"},
+      {&b, "Diameter", 4, "MM"},     {&b, "Diameters", 5, "MM"},    {&b, "Diameter", 6, ""},
+      {&a, "Diamete", 7, "INCHES"},  {&a, "Diameter", 8, "MM"},
+  };
+  for (const auto& write : writes) {
+    SCOPED_TRACE(std::string(write.name) + " " + write.units);
+    write.item->SetNumber(write.name, write.number, write.units);
+    const minihost::Value* value = write.item->Find(write.name);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->number, write.number);
+    EXPECT_EQ(value->units(), write.units);
+  }
+  EXPECT_EQ(a.ValueCount(), 2u);
+  EXPECT_EQ(b.ValueCount(), 2u);
+  EXPECT_EQ(b.Find("Diameters")->number, 5);
+  // A project made after the first is gone keeps texts of its own.
+  first.reset();
+  minihost::Project third;
+  OvItem& c = third.AddLine("C", 3305, std::nullopt);
+  c.SetNumber("Diameter", 9, "MM");
+  EXPECT_EQ(c.Find("Diameter")->units(), "MM");
+  EXPECT_EQ(c.Find("Diameter")->number, 9);
 }
 
 TEST(ObjectModel, AllocatorFailureAnswersNullAndLifetimesAreCounted) {
