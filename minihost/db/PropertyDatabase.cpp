@@ -536,13 +536,8 @@ template Resolved ResolveSlow<Access::kTable, Want::kPresence, true>(const char*
 template Resolved ResolveSlow<Access::kTable, Want::kSnapshot, false>(const char*, std::string_view,
                                                                       Detached*, bool);
 
-// Lets go of a handle taken by Resolve.
-void ReleaseHandle(OvDatabase* file) {
-  ThreadView* view = ThreadViews::Get();
-  if (view && view->file.get() == file && view->handles > 0) {
-    --view->handles;
-    return;
-  }
+// A handle counted in the entry.
+void ReleaseSharedHandle(OvDatabase* file) {
   file->openHandles.fetch_sub(1, std::memory_order_release);
 }
 

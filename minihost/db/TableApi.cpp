@@ -36,8 +36,17 @@ COvODB::~COvODB() {
   rec::internal::Destroyed();
 }
 
+// The small queries note their event by a tail call that answers for them
+// (see HostObjects.cpp).
+namespace {
+[[gnu::noinline, gnu::cold]] int Answered(const char* event, int answer) {
+  NoteNow(event);
+  return answer;
+}
+}  // namespace
+
 int COvODB::Exists() {
-  Note("COvODB::Exists");
+  if (rec::internal::On()) return Answered("COvODB::Exists", database_ ? 1 : 0);
   return database_ ? 1 : 0;
 }
 
@@ -70,12 +79,12 @@ COvSysGenericObject::~COvSysGenericObject() {
 }
 
 int COvSysGenericObject::IsValid() {
-  Note("COvSysGenericObject::IsValid");
+  if (rec::internal::On()) return Answered("COvSysGenericObject::IsValid", table_ ? 1 : 0);
   return table_ ? 1 : 0;
 }
 
 int COvSysGenericObject::Exists() {
-  Note("COvSysGenericObject::Exists");
+  if (rec::internal::On()) return Answered("COvSysGenericObject::Exists", table_ ? 1 : 0);
   return table_ ? 1 : 0;
 }
 
@@ -101,8 +110,8 @@ int lo_load_list2_all(const char* path, const char* tableName, OvList2** first, 
   for (int column = 0; column < 2; ++column) {
     const std::vector<const char*>& cells = snapshot->columns[column];
     pair->lists[column] = {cells.data(), static_cast<int>(cells.size()), pair};
-    rec::internal::Created();
   }
+  rec::internal::Count(2);  // the two lists
   *first = &pair->lists[0];
   *second = &pair->lists[1];
   return 1;

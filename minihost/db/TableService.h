@@ -170,7 +170,17 @@ template <Access access, Want want, bool hold>
   return ResolveSlow<access, want, hold>(hostPath, tableName, detached, matched);
 }
 
-void ReleaseHandle(OvDatabase* file);
+// Lets go of a handle taken by Resolve: counted in this thread's view when
+// the view speaks of its file, else in the entry (out of line).
+void ReleaseSharedHandle(OvDatabase* file);
+inline void ReleaseHandle(OvDatabase* file) {
+  ViewFront* view = tl_viewFront;
+  if (view && view->entry == file && view->handles > 0) {
+    --view->handles;
+    return;
+  }
+  ReleaseSharedHandle(file);
+}
 // The table object a COvSysGenericObject holds for a file.
 OvTable* TableHandle(OvDatabase* file);
 

@@ -27,11 +27,10 @@ using internal::kSlotTextSize;
 
 TableSnapshot::~TableSnapshot() = default;
 
-void RememberSnapshot(const std::shared_ptr<const TableSnapshot>& snapshot,
-                      std::shared_ptr<const TableSnapshot> (&held)[2]) {
+void RememberAnother(const std::shared_ptr<const TableSnapshot>& snapshot,
+                     std::shared_ptr<const TableSnapshot> (&held)[2]) {
   auto& recent = internal::tl_recentSnapshots;
   const auto begin = reinterpret_cast<std::uintptr_t>(snapshot->slots.get());
-  if (recent[0].begin == begin && held[0].get() == snapshot.get()) return;
   if (recent[1].begin == begin && held[1].get() == snapshot.get()) {
     // The module loads two tables by turns: swapped, no reference taken.
     std::swap(recent[0], recent[1]);

@@ -45,8 +45,13 @@ int LoadTables(sqlite3* db, std::vector<NamedSnapshot>& tables);
 // (internal::FindParsedCell) from now on. `held` are the thread's
 // references to the two snapshots remembered, which keep them alive while
 // they are.
-void RememberSnapshot(const std::shared_ptr<const TableSnapshot>& snapshot,
-                      std::shared_ptr<const TableSnapshot> (&held)[2]);
+void RememberAnother(const std::shared_ptr<const TableSnapshot>& snapshot,
+                     std::shared_ptr<const TableSnapshot> (&held)[2]);
+inline void RememberSnapshot(const std::shared_ptr<const TableSnapshot>& snapshot,
+                             std::shared_ptr<const TableSnapshot> (&held)[2]) {
+  // The first remembered range is always the first held snapshot's.
+  if (held[0].get() != snapshot.get()) RememberAnother(snapshot, held);
+}
 // Nothing remembered on this thread (before its references go).
 void ForgetSnapshots();
 
