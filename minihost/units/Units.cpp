@@ -48,52 +48,66 @@ constexpr std::size_t kMaxDiagnostics = 1000;
 
 // A linear conversion this thread made before, by the texts of its pair
 // (each terminated; a text too long for the entry is not kept). A pair
-// sits in one of the two ways of the set its texts' first two bytes
+// sits in one of the two ways of the set its texts' first four bytes
 // choose; a new pair takes the first way, and the one there moves over.
 //
-// A hit compares the first two bytes of both texts at once, then reads the
-// rest of each text once, byte by byte, against the entry's copy, without
-// measuring it, hashing it whole or probing the pair cache. The 52,500
-// conversions of the 10,000 calls of the generated 10,000-line project
-// took 10.5M instructions with the pair cache alone, 6.6M with these in
-// front (callgrind, --jobs 1). Only successful linear conversions are
-// kept, so failures and converters take the pair cache's path as before.
+// A hit compares the first four bytes of both texts at once (most unit
+// texts are no longer), then reads the rest of each text once, byte by
+// byte, against the entry's copy, without measuring it, hashing it whole
+// or probing the pair cache. The 52,500 conversions of the 10,000 calls of
+// the generated 10,000-line project took 10.5M instructions with the pair
+// cache alone, 6.6M with these in front matched by two bytes of each text;
+// with their common case answered without a frame (units_adjust below),
+// 5.4M matched by two bytes and 4.7M by four (callgrind, --jobs 1). Only successful linear
+// conversions are kept, so failures and converters take the pair cache's path as before.
 constexpr std::size_t kRecentTextSize = 24;
 constexpr std::size_t kRecentSets = 128;  // a power of two
 constexpr int kRecentWays = 2;
+// An unused entry's heads: a text's head never has a byte after a zero.
+constexpr std::uint64_t kUnusedHeads = 0x100;
 struct RecentPair {
   char from[kRecentTextSize];
   char to[kRecentTextSize];
-  std::uint64_t heads;  // PairHeads of the texts; 0: unused
-  double factor;
-  bool divide;  // x / factor, else x * factor
+  std::uint64_t heads = kUnusedHeads;  // PairHeads of the texts
+  double factor = 0;
+  std::uint8_t fromSize = 0;
+  std::uint8_t toSize = 0;
+  bool divide = false;  // x / factor, else x * factor
 };
 
-// The first two bytes of a text (the second read only after a non-zero
-// first, so never past a terminator).
-inline unsigned HeadBytes(const char* text) {
-  const auto first = static_cast<unsigned char>(text[0]);
-  return first == 0 ? 0 : first | static_cast<unsigned>(static_cast<unsigned char>(text[1])) << 8;
+// The first four bytes of a text, those after its terminator zero (a
+// byte, or a word within the text and its terminator, is read only after
+// a non-zero byte before it, so never past the terminator).
+inline std::uint32_t HeadBytes(const char* text) {
+  if (text[0] == '\0') return 0;
+  if (text[1] == '\0') return static_cast<unsigned char>(text[0]);
+  if (text[2] == '\0') {
+    std::uint16_t two;
+    std::memcpy(&two, text, 2);
+    return two;
+  }
+  std::uint32_t four;
+  std::memcpy(&four, text, 4);
+  return four;
 }
 
-// The first two bytes of both texts, and a bit no unused entry has.
+// The first four bytes of both texts.
 inline std::uint64_t PairHeads(const char* from, const char* to) {
-  return HeadBytes(from) | static_cast<std::uint64_t>(HeadBytes(to)) << 16 | std::uint64_t{1} << 32;
+  return HeadBytes(from) | static_cast<std::uint64_t>(HeadBytes(to)) << 32;
 }
 
 // The set a pair may sit in.
 inline std::size_t RecentSet(std::uint64_t heads) {
-  const auto key = static_cast<std::uint32_t>(heads) * 0x9E3779B1u;
+  const auto key = static_cast<std::uint32_t>(heads ^ heads >> 29) * 0x9E3779B1u;
   return (key >> 16) & (kRecentSets - 1);
 }
 
-// Whether a terminated text whose first two bytes are the kept text's is
+// Whether a terminated text whose first four bytes are the kept text's is
 // the kept one: stops at the first difference or at the kept text's
-// terminator, so the text is not read past its own. (A kept text is never
-// empty.)
-inline bool RestIsKept(const char* text, const char* kept) {
-  if (kept[1] == '\0') return true;
-  for (std::size_t i = 2;; ++i) {
+// terminator, so the text is not read past its own.
+inline bool RestIsKept(const char* text, const char* kept, std::size_t keptSize) {
+  if (keptSize < 4) return true;  // all of it in the heads
+  for (std::size_t i = 4;; ++i) {
     if (text[i] != kept[i]) return false;
     if (kept[i] == '\0') return true;
   }
@@ -104,7 +118,7 @@ inline bool RestIsKept(const char* text, const char* kept) {
 struct ThreadPairs {
   std::uint64_t catalogId = 0;
   PairCache pairs;
-  RecentPair recent[kRecentSets][kRecentWays] = {};
+  RecentPair recent[kRecentSets][kRecentWays];
 };
 using HostPairs = internal::PerThread<ThreadPairs>;
 
@@ -340,15 +354,15 @@ namespace {
   if (cache->catalogId != catalog->Id()) {
     cache->pairs.Clear();
     for (auto& set : cache->recent)
-      for (RecentPair& recent : set) recent.heads = 0;
+      for (RecentPair& recent : set) recent.heads = kUnusedHeads;
     cache->catalogId = catalog->Id();
   }
   const std::uint64_t heads = PairHeads(fromUnits, toUnits);
   RecentPair* set = cache->recent[RecentSet(heads)];
   for (int way = 0; way < kRecentWays; ++way) {
     const RecentPair& recent = set[way];
-    if (recent.heads == heads && RestIsKept(fromUnits, recent.from) &&
-        RestIsKept(toUnits, recent.to)) {
+    if (recent.heads == heads && RestIsKept(fromUnits, recent.from, recent.fromSize) &&
+        RestIsKept(toUnits, recent.to, recent.toSize)) {
       output = recent.divide ? input / recent.factor : input * recent.factor;
       if (message) message[0] = '\0';
       return 1;
@@ -376,6 +390,8 @@ int AdjustByPair(ThreadPairs& cache, RecentPair* set, const char* fromUnits, con
       std::memcpy(recent.from, from.data(), from.size() + 1);
       std::memcpy(recent.to, to.data(), to.size() + 1);
       recent.heads = PairHeads(fromUnits, toUnits);
+      recent.fromSize = static_cast<std::uint8_t>(from.size());
+      recent.toSize = static_cast<std::uint8_t>(to.size());
       recent.divide = conversion.operation == Operation::kDivide;
       recent.factor = conversion.factor;
     }
@@ -407,8 +423,8 @@ int units_adjust(const char* fromUnits, const char* toUnits, double input, doubl
     const RecentPair* set = cache->recent[minihost::RecentSet(heads)];
     for (int way = 0; way < minihost::kRecentWays; ++way) {
       const RecentPair& recent = set[way];
-      if (recent.heads == heads && minihost::RestIsKept(fromUnits, recent.from) &&
-          minihost::RestIsKept(toUnits, recent.to)) {
+      if (recent.heads == heads && minihost::RestIsKept(fromUnits, recent.from, recent.fromSize) &&
+          minihost::RestIsKept(toUnits, recent.to, recent.toSize)) {
         output = recent.divide ? input / recent.factor : input * recent.factor;
         if (message) message[0] = '\0';
         return 1;

@@ -216,7 +216,7 @@ TEST_F(Units, RepeatedCallsFollowTheTextsNotTheirAddresses) {
   }
 }
 
-// Pairs whose texts begin alike (here all "kg" to "LB/H") compete for the
+// Pairs whose texts begin alike (here mostly "kg" to "LB/H") compete for the
 // same few places among a thread's recent conversions: each keeps its own
 // factor however they take turns, and a text longer than a place holds
 // converts all the same.
@@ -226,11 +226,10 @@ TEST_F(Units, PairsThatBeginAlikeKeepTheirOwnFactors) {
     const char* from;
     double expected;  // LB/H for 1 of `from`
   } pairs[] = {
-      {"kg/h", 1 / kLb},
-      {"kg/s", 3600 / kLb},
-      {"kg/min", 60 / kLb},
-      {"kg/d", 1 / (24 * kLb)},
-      {"(1000 gram)/(3600 second)", 1 / kLb},
+      {"kg/h", 1 / kLb},          {"kg/s", 3600 / kLb},
+      {"kg/min", 60 / kLb},       {"kg/d", 1 / (24 * kLb)},
+      {"g/s", 3.6 / kLb},         {"t/h", 1000 / kLb},
+      {"t/d", 1000 / (24 * kLb)}, {"(1000 gram)/(3600 second)", 1 / kLb},
   };
   for (int round = 0; round < 3; ++round) {
     for (const auto& pair : pairs) {
