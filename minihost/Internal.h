@@ -42,8 +42,19 @@ namespace minihost::internal {
 // size on the generated 100,000-line project, medians of 15 interleaved
 // runs, 8 threads 0.53 s with, 0.59 s without (two runs of one build
 // differed by 0.003 s); one thread 0.722-0.729 / 0.735 s (0.007 s); per
-// call within the spread of 0.05-0.2 us.
+// call within the spread of 0.05-0.2 us. Texts of 8 to 16 bytes (most
+// value and table names) in two overlapping words without the loop: 0.45M
+// fewer instructions in the 10,000 calls of the generated 10,000-line
+// project, 0.54M in the whole run (callgrind, --jobs 1).
 inline bool SameBytes(const char* a, const char* b, std::size_t size) {
+  if (size >= 8 && size <= 16) {  // most value names: two overlapping words, no loop
+    std::uint64_t x, y, u, v;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    std::memcpy(&u, a + size - 8, 8);
+    std::memcpy(&v, b + size - 8, 8);
+    return x == y && u == v;
+  }
   if (size >= 8) {
     std::uint64_t x, y;
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
