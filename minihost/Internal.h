@@ -46,15 +46,21 @@ namespace minihost::internal {
 // value and table names) in two overlapping words without the loop: 0.45M
 // fewer instructions in the 10,000 calls of the generated 10,000-line
 // project, 0.54M in the whole run (callgrind, --jobs 1).
+// The first and the last word of two byte ranges of the same length, at
+// least a word long: the whole of both when they are at most two words.
+template <typename Word>
+inline bool SameHeadAndTail(const char* a, const char* b, std::size_t size) {
+  Word x, y, u, v;
+  std::memcpy(&x, a, sizeof(Word));
+  std::memcpy(&y, b, sizeof(Word));
+  std::memcpy(&u, a + size - sizeof(Word), sizeof(Word));
+  std::memcpy(&v, b + size - sizeof(Word), sizeof(Word));
+  return x == y && u == v;
+}
+
 inline bool SameBytes(const char* a, const char* b, std::size_t size) {
-  if (size >= 8 && size <= 16) {  // most value names: two overlapping words, no loop
-    std::uint64_t x, y, u, v;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    std::memcpy(&u, a + size - 8, 8);
-    std::memcpy(&v, b + size - 8, 8);
-    return x == y && u == v;
-  }
+  // Most value names: two overlapping words, no loop.
+  if (size >= 8 && size <= 16) return SameHeadAndTail<std::uint64_t>(a, b, size);
   if (size >= 8) {
     std::uint64_t x, y;
     for (std::size_t i = 0; i + 8 <= size; i += 8) {
@@ -66,14 +72,7 @@ inline bool SameBytes(const char* a, const char* b, std::size_t size) {
     std::memcpy(&y, b + size - 8, 8);
     return x == y;
   }
-  if (size >= 4) {
-    std::uint32_t x, y, u, v;
-    std::memcpy(&x, a, 4);
-    std::memcpy(&y, b, 4);
-    std::memcpy(&u, a + size - 4, 4);
-    std::memcpy(&v, b + size - 4, 4);
-    return x == y && u == v;
-  }
+  if (size >= 4) return SameHeadAndTail<std::uint32_t>(a, b, size);
   for (std::size_t i = 0; i < size; ++i) {
     if (a[i] != b[i]) return false;
   }
