@@ -189,6 +189,31 @@ class ItemRegistry {
   std::size_t count_ = 0;
 };
 
+// Copies a stored text into a host buffer. Stored texts are at most
+// kMaxText characters (checked when stored), so they always fit. (Measured
+// gain of the inline copy with SameBytes, see minihost/Internal.h.)
+[[gnu::always_inline]] inline void CopyOut(char* buffer, std::string_view text) {
+  const std::size_t size = text.size();
+  const char* from = text.data();
+  // Units and short texts by overlapping moves, without a call. An empty
+  // view may have no storage at all (a null data()), which memcpy must not
+  // be given.
+  if (size >= 8 && size <= 16) {
+    std::memcpy(buffer, from, 8);
+    std::memcpy(buffer + size - 8, from + size - 8, 8);
+  } else if (size >= 4 && size < 8) {
+    std::memcpy(buffer, from, 4);
+    std::memcpy(buffer + size - 4, from + size - 4, 4);
+  } else if (size > 0 && size < 4) {
+    buffer[0] = from[0];
+    buffer[size / 2] = from[size / 2];
+    buffer[size - 1] = from[size - 1];
+  } else if (size > 16) {
+    std::memcpy(buffer, from, size);
+  }
+  buffer[size] = '\0';
+}
+
 // A value of the item or, failing that, of its parents (a cycle ends the
 // walk at kMaxParentWalk). Inlined into the host calls that read along the
 // parent chain.

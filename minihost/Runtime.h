@@ -155,6 +155,12 @@ struct OvItem {
   const minihost::Value* Find(std::string_view valueName) const;
   // Own value first, then the parents' (cycles end the walk).
   const minihost::Value* FindInherited(std::string_view valueName) const;
+  // The host's reads along the parent chain by a terminated name: a text
+  // value into a kOvTextSize buffer, a number with its units (into a
+  // kOvTextSize buffer when `units` is not null). 1 when found, else 0 and
+  // nothing written.
+  int ReadInherited(const char* valueName, char* text) const;
+  int ReadInherited(const char* valueName, double& number, char* units) const;
 
   // Lines only: whether Project::ResolveLineStreams bound the line while
   // the project had gained `itemsAdded` streams and simulation-case

@@ -19,31 +19,6 @@ int g_failAllocations = 0;
 
 namespace {
 
-// Copies a stored text into a host buffer. Stored texts are at most
-// kMaxText characters (checked when stored), so they always fit. (Measured
-// gain of the inline copy with SameBytes, see minihost/Internal.h.)
-[[gnu::always_inline]] inline void CopyOut(char* buffer, std::string_view text) {
-  const std::size_t size = text.size();
-  const char* from = text.data();
-  // Units and short texts by overlapping moves, without a call. An empty
-  // view may have no storage at all (a null data()), which memcpy must not
-  // be given.
-  if (size >= 8 && size <= 16) {
-    std::memcpy(buffer, from, 8);
-    std::memcpy(buffer + size - 8, from + size - 8, 8);
-  } else if (size >= 4 && size < 8) {
-    std::memcpy(buffer, from, 4);
-    std::memcpy(buffer + size - 4, from + size - 4, 4);
-  } else if (size > 0 && size < 4) {
-    buffer[0] = from[0];
-    buffer[size / 2] = from[size / 2];
-    buffer[size - 1] = from[size - 1];
-  } else if (size > 16) {
-    std::memcpy(buffer, from, size);
-  }
-  buffer[size] = '\0';
-}
-
 std::string ItemLabel(const OvItem* item) { return item ? std::string(item->name) : "<unbound>"; }
 
 // The line whose stream name this thread's last GetLineName wrote, and
@@ -182,23 +157,35 @@ int COvObject::SetValue(const char* name, double value, const char* units, int) 
   return 1;
 }
 
+// The reads along the parent chain are the item's own (OvItem::ReadInherited),
+// reached by a tail call; the recorder's event too goes by one, so that
+// these take no frame.
+namespace minihost {
+namespace {
+[[gnu::noinline, gnu::cold]] int NotedRead(const OvItem* item, const char* name, char* text) {
+  NoteNow("GetValueWithInheritance", item, name);
+  if (!item || !name || !text) return 0;
+  return item->ReadInherited(name, text);
+}
+[[gnu::noinline, gnu::cold]] int NotedRead(const OvItem* item, const char* name, double& number,
+                                           char* units) {
+  NoteNow("GetValueWithInheritance", item, name);
+  if (!item || !name) return 0;
+  return item->ReadInherited(name, number, units);
+}
+}  // namespace
+}  // namespace minihost
+
 int COvObject::GetValueWithInheritance(const char* name, char* text, int) {
-  minihost::Note("GetValueWithInheritance", item_, name);
+  if (minihost::recorder::internal::On()) return minihost::NotedRead(item_, name, text);
   if (!item_ || !name || !text) return 0;
-  const minihost::Value* value = minihost::InheritedValue(item_, name);
-  if (!value || value->kind != minihost::Value::Kind::kText) return 0;
-  minihost::CopyOut(text, value->text());
-  return 1;
+  return item_->ReadInherited(name, text);
 }
 
 int COvObject::GetValueWithInheritance(const char* name, double& number, char* units, int) {
-  minihost::Note("GetValueWithInheritance", item_, name);
+  if (minihost::recorder::internal::On()) return minihost::NotedRead(item_, name, number, units);
   if (!item_ || !name) return 0;
-  const minihost::Value* value = minihost::InheritedValue(item_, name);
-  if (!value || value->kind != minihost::Value::Kind::kNumber) return 0;
-  number = value->number;
-  if (units) minihost::CopyOut(units, value->units());
-  return 1;
+  return item_->ReadInherited(name, number, units);
 }
 
 COvStream::COvStream(const char* name, unsigned classId, COvProject* project, int) {
