@@ -145,10 +145,23 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
   return list->cells[index];
 }
 
-void list2_delete(OvList2* list) {
-  Note("list2_delete");
+namespace {
+// The pair freed with its second list, out of line: the first list's
+// delete then takes no frame.
+[[gnu::noinline]] void DeletePair(OvListPair* pair) { delete pair; }
+void DeleteList(OvList2* list) {
   if (!list) return;
   rec::internal::Destroyed();
   OvListPair* pair = list->pair;
-  if (pair->live.fetch_sub(1, std::memory_order_acq_rel) == 1) delete pair;
+  if (pair->live.fetch_sub(1, std::memory_order_acq_rel) == 1) DeletePair(pair);
+}
+[[gnu::noinline, gnu::cold]] void NotedDelete(OvList2* list) {
+  NoteNow("list2_delete");
+  DeleteList(list);
+}
+}  // namespace
+
+void list2_delete(OvList2* list) {
+  if (rec::internal::On()) return NotedDelete(list);
+  DeleteList(list);
 }

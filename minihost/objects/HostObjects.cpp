@@ -204,12 +204,24 @@ COvStream::COvStream(OvItem* item) { item_ = item; }
 
 COvStream::~COvStream() { minihost::Note("~COvStream", item_); }
 
-int COvStream::GetLineName(char* name) {
-  minihost::Note("GetLineName", item_);
-  if (!item_ || !name || item_->kind != OvItem::Kind::kLine || !item_->LineStream()) return 0;
-  minihost::CopyOut(name, *item_->LineStream());
-  if (item_->project) minihost::tl_lineHint = {name, item_, item_->project->store.Id()};
+namespace minihost {
+namespace {
+int WriteLineName(OvItem* item, char* name) {
+  if (!item || !name || item->kind != OvItem::Kind::kLine || !item->LineStream()) return 0;
+  CopyOut(name, *item->LineStream());
+  if (item->project) tl_lineHint = {name, item, item->project->store.Id()};
   return 1;
+}
+[[gnu::noinline, gnu::cold]] int NotedLineName(OvItem* item, char* name) {
+  NoteNow("GetLineName", item);
+  return WriteLineName(item, name);
+}
+}  // namespace
+}  // namespace minihost
+
+int COvStream::GetLineName(char* name) {
+  if (minihost::recorder::internal::On()) return minihost::NotedLineName(item_, name);
+  return minihost::WriteLineName(item_, name);
 }
 
 COvSimCaseObject::COvSimCaseObject(const char* name, unsigned classId, COvSimCase* simCase, int) {
