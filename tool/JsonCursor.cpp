@@ -122,22 +122,9 @@ void JsonCursor::Enter(std::size_t at) {
 }
 
 JsonKind JsonCursor::Kind() {
-  switch (Peek()) {
-    case '{':
-      return JsonKind::kObject;
-    case '[':
-      return JsonKind::kArray;
-    case '"':
-      return JsonKind::kString;
-    case 't':
-    case 'f':
-      return JsonKind::kBool;
-    case 'n':
-      return JsonKind::kNull;
-    default:
-      if (Peek() == '-' || IsDigit(Peek())) return ScanNumber().kind;
-      FailUnexpected(at_, "a value");
-  }
+  JsonKind kind = JsonKind::kNull;
+  if (!AnnouncedKind(Peek(), kind)) FailUnexpected(at_, "a value");
+  return kind == JsonKind::kFloat ? ScanNumber().kind : kind;
 }
 
 std::size_t JsonCursor::ScanString(std::size_t at, bool& escaped) const {

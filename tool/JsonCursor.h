@@ -22,6 +22,33 @@ inline constexpr std::size_t kMaxJsonNesting = 64;
 
 enum class JsonKind { kNull, kBool, kInteger, kBigInteger, kFloat, kString, kArray, kObject };
 
+// The kind of value a JSON value's first byte announces, false for a byte
+// no value starts with. A number answers kFloat: which kind of number it
+// is takes reading it.
+inline bool AnnouncedKind(char first, JsonKind& kind) {
+  switch (first) {
+    case '{':
+      kind = JsonKind::kObject;
+      return true;
+    case '[':
+      kind = JsonKind::kArray;
+      return true;
+    case '"':
+      kind = JsonKind::kString;
+      return true;
+    case 't':
+    case 'f':
+      kind = JsonKind::kBool;
+      return true;
+    case 'n':
+      kind = JsonKind::kNull;
+      return true;
+    default:
+      kind = JsonKind::kFloat;
+      return first == '-' || (first >= '0' && first <= '9');
+  }
+}
+
 class JsonSyntaxError : public std::runtime_error {
  public:
   JsonSyntaxError(std::size_t byteOffset, const std::string& what)

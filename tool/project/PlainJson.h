@@ -288,36 +288,12 @@ class PlainCursor {
 class PlainNode {
  public:
   explicit PlainNode(PlainCursor& cursor) : cursor_(&cursor) {}
+  // Whole or not matters to a message only, and messages are the precise
+  // reader's: a number is kFloat.
   JsonKind Kind() const {
-    switch (cursor_->Peek()) {
-      case '{':
-        return JsonKind::kObject;
-      case '[':
-        return JsonKind::kArray;
-      case '"':
-        return JsonKind::kString;
-      case 'n':
-        return JsonKind::kNull;
-      case 't':
-      case 'f':
-        return JsonKind::kBool;
-      case '-':
-      case '0':
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-        // Whole or not matters to a message only, and messages are the
-        // precise reader's.
-        return JsonKind::kFloat;
-      default:
-        throw FastPathFailed{};
-    }
+    JsonKind kind = JsonKind::kNull;
+    if (!AnnouncedKind(cursor_->Peek(), kind)) throw FastPathFailed{};
+    return kind;
   }
   bool TryString(std::string_view& text) const {
     if (cursor_->Peek() != '"') return false;
