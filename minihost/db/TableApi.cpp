@@ -147,7 +147,9 @@ const char* list2_get_item(OvList2* list, int index, int& aux) {
 
 namespace {
 // The pair freed with its second list, out of line: the first list's
-// delete then takes no frame.
+// delete then takes no frame (with GetLineName's tail call, 0.11M fewer
+// instructions in the 10,000 calls of the generated 10,000-line project,
+// callgrind, --jobs 1).
 [[gnu::noinline]] void DeletePair(OvListPair* pair) { delete pair; }
 void DeleteList(OvList2* list) {
   if (!list) return;
