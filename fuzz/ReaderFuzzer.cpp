@@ -168,6 +168,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       project::ChunkedOutcome::kRead) {
     ExpectAgreement("chunked", Summarise(std::move(loaded)), precise);
   }
+  // The pass in one segment, as the tool runs it on one thread: each chunk
+  // read as soon as the pass finds it, in 64-byte blocks (so that the
+  // window moves under the chunk under way), and joined at once, ahead of
+  // the skeleton's walk.
+  LoadedProject inPass;
+  if (project::ReadChunked(source, "fuzz.json", {1, 1, 0, 64}, inPass) ==
+      project::ChunkedOutcome::kRead) {
+    ExpectAgreement("chunked in the pass", Summarise(std::move(inPass)), precise);
+  }
   Run([&] { return tarnix::tool::ReadLineList(text, "fuzz.csv"); });
   CheckPlainNumbers(text);
   return 0;
