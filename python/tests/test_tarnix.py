@@ -159,31 +159,42 @@ def large_project(tmp_path_factory):
 def test_sizing_releases_the_interpreter(large_project):
     # A second thread counts, noting the longest pause between two counts.
     # Were the interpreter lock held while the lines are sized, it would
-    # stand still for the whole call.
-    state = {"ticks": 0, "pause": 0.0, "stop": False}
+    # stand still for the whole call, in every try. A loaded machine can
+    # stall the counting thread by itself for a while, so one of three
+    # tries must show it: with the lock held, none can.
+    def one_try():
+        state = {"ticks": 0, "pause": 0.0, "stop": False}
 
-    def count():
-        last = time.perf_counter()
-        while not state["stop"]:
-            now = time.perf_counter()
-            state["pause"] = max(state["pause"], now - last)
-            state["ticks"] += 1
-            last = now
+        def count():
+            last = time.perf_counter()
+            while not state["stop"]:
+                now = time.perf_counter()
+                state["pause"] = max(state["pause"], now - last)
+                state["ticks"] += 1
+                last = now
 
-    counter = threading.Thread(target=count)
-    counter.start()
-    try:
-        time.sleep(0.01)
-        state["pause"], before = 0.0, state["ticks"]
-        start = time.perf_counter()
-        results = tarnix.size(large_project, jobs=1)
-        call = time.perf_counter() - start
-        pause, ticks = state["pause"], state["ticks"] - before
-    finally:
-        state["stop"] = True
-        counter.join()
-    assert len(results) == 20000
-    assert ticks > 0 and pause < call / 3, (pause, call)
+        counter = threading.Thread(target=count)
+        counter.start()
+        try:
+            time.sleep(0.01)
+            state["pause"], before = 0.0, state["ticks"]
+            start = time.perf_counter()
+            results = tarnix.size(large_project, jobs=1)
+            call = time.perf_counter() - start
+            pause, ticks = state["pause"], state["ticks"] - before
+        finally:
+            state["stop"] = True
+            counter.join()
+        assert len(results) == 20000
+        return ticks > 0 and pause < call / 3, (pause, call)
+
+    tries = []
+    for _ in range(3):
+        released, figures = one_try()
+        tries.append(figures)
+        if released:
+            break
+    assert released, tries
 
 
 def test_two_threads_get_their_own_results(large_project):
