@@ -373,8 +373,8 @@ TEST_F(TableService, ListsGiveTheCellsInRowOrder) {
   list2_delete(second);
 }
 
-// Freed lists are kept for the next loads of the thread: one made after
-// another was freed shows its own table, whatever the table freed.
+// A list made after another was freed (its memory may well be the freed
+// one's) shows its own table, whatever the table freed.
 TEST_F(TableService, ListsMadeAfterOthersWereFreedShowTheirOwnTable) {
   propdb::WriteDatabase(cache.str(), {MakeTable("T", {{"1", "a"}, {"2", "b"}, {"3", "c"}}),
                                       MakeTable("U", {{"7", "z"}})});
