@@ -117,22 +117,23 @@ class UnitsSession {
   bool opened_ = false;
 };
 
-// Reads the units library's unit system on a thread of its own while the
-// module loads and the project file is read (5 to 8 ms of a run's fixed
-// cost); the first units_open or unit check waits for it. Without a thread
-// to be had, the first of them reads it as before.
-class UnitSystemPreload {
+// A task on a thread of its own, joined at the latest when this goes. A
+// task that finds no thread to be had is not run: the caller does its work
+// later itself.
+class BackgroundTask {
  public:
-  UnitSystemPreload() {
+  BackgroundTask() = default;
+  ~BackgroundTask() { Join(); }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+  template <class Task>
+  void Start(Task&& task) {
     try {
-      thread_ = std::thread(minihost::LoadUnitSystem);
+      thread_ = std::thread(std::forward<Task>(task));
     } catch (const std::system_error&) {
-      // read on first use instead
+      // left to the caller
     }
   }
-  ~UnitSystemPreload() { Join(); }
-  UnitSystemPreload(const UnitSystemPreload&) = delete;
-  UnitSystemPreload& operator=(const UnitSystemPreload&) = delete;
   void Join() {
     if (thread_.joinable()) thread_.join();
   }
@@ -156,31 +157,24 @@ class DiametersReserved {
     // Below this the pass takes less than starting a thread.
     constexpr std::size_t kMinLines = 10000;
     if (loaded.lines.size() < kMinLines) return;
-    try {
-      thread_ = std::thread([this, &loaded] {
-        try {
-          ReserveDiameters(loaded);
-          made_ = true;
-        } catch (...) {
-          // made again by the sizing, which reports the fault
-        }
-      });
-    } catch (const std::system_error&) {
-      // made by the sizing
-    }
+    task_.Start([this, &loaded] {
+      try {
+        ReserveDiameters(loaded);
+        made_ = true;
+      } catch (...) {
+        // made again by the sizing, which reports the fault
+      }
+    });
   }
-  ~DiametersReserved() { Wait(); }
-  DiametersReserved(const DiametersReserved&) = delete;
-  DiametersReserved& operator=(const DiametersReserved&) = delete;
   // True when the room was made.
   bool Wait() {
-    if (thread_.joinable()) thread_.join();
+    task_.Join();
     return made_;
   }
 
  private:
-  std::thread thread_;
-  bool made_ = false;  // written by the thread, read after the join
+  bool made_ = false;    // written by the task, read after the join
+  BackgroundTask task_;  // last: joined before made_ goes
 };
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -253,7 +247,12 @@ std::unique_ptr<SizedProject> SizeProjectUnguarded(const SizeOptions& options,
           *options.output + ": a workbook is not written to a terminal: give --output FILE.xlsx");
     }
   }
-  UnitSystemPreload preload;
+  // The units library's unit system read on a thread of its own while the
+  // module loads and the project file is read (5 to 8 ms of a run's fixed
+  // cost); the first units_open or unit check waits for it. Without a
+  // thread to be had, the first of them reads it as before.
+  BackgroundTask preload;
+  preload.Start(minihost::LoadUnitSystem);
   fs::path modulePath = options.module ? fs::path(*options.module)
                                        : ExecutableDirectory() / ".." / "lib" / "libtarnix.so";
   sized->modulePath = modulePath.string();
